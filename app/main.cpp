@@ -1,0 +1,8 @@
+// Entry point of the Linux build. The Windows build enters through the
+// dialog framework's own WinMain instead.
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  platform::SetCommandLineArguments(argc, argv);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// Environment expansion and well-known folders.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Fixed path buffers hold 260 UTF-16 units, terminator included.
+constexpr std::size_t kMaxPath = 260;
+
+// Expands every %NAME% in `text` into `out`, as if into a buffer of `capacity`
+// units (terminator included). Returns false, leaving `out` empty, when a
+// named variable cannot be expanded or the result with its terminator would not
+// fit. A "%" without a closing one, or naming an unknown variable, stays as it is.
+// Known names: every environment variable, plus TEMP/TMP (the temporary
+// folder without its trailing separator) and ProgramFiles (see docs).
+bool ExpandEnvironment(std::u16string_view text, std::size_t capacity, std::u16string& out);
+
+// The per-user temporary folder, ending with the path separator; empty on
+// failure. On Linux: $TMPDIR, else a private /tmp/tarvan-<uid>/ (mode 0700).
+std::u16string TemporaryFolder();
+
+// Value of an environment variable; false when unset.
+bool GetEnvironmentVariable(std::u16string_view name, std::u16string& value);
+
+}  // namespace platform

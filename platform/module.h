@@ -1,0 +1,16 @@
+// The running program: its own path and the resources built into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable; empty when it cannot be had.
+std::u16string OwnExecutablePath();
+
+// The raw ("RAW" type) resource with that id, built into the executable.
+// Its bytes are read-only and live as long as the process. False when missing.
+bool FindRawResource(std::uint16_t id, const std::uint8_t*& data, std::uint32_t& size);
+
+}  // namespace platform

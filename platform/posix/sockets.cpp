@@ -1,0 +1,121 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
+  sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(address);
+  return a;
+}
+
+bool SetTimeout(Socket s, int option, unsigned milliseconds) {
+  timeval tv {};
+  tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+  return setsockopt(static_cast<int>(s), SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+}  // namespace
+
+bool SocketStartup() {
+  // A peer that closes must never end the process: writes report EPIPE instead.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+Socket CreateTcpSocket() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return s < 0 ? kInvalidSocket : static_cast<Socket>(s);
+}
+
+void CloseSocket(Socket s) {
+  if (s != kInvalidSocket) close(static_cast<int>(s));
+}
+
+bool BindIPv4(Socket s, std::uint32_t address, std::uint16_t port) {
+  const sockaddr_in a = MakeAddress(address, port);
+  return bind(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool Listen(Socket s) { return listen(static_cast<int>(s), SOMAXCONN) == 0; }
+
+Socket Accept(Socket listener) {
+  for (;;) {
+    const int c = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) return static_cast<Socket>(c);
+    if (errno != EINTR && errno != ECONNABORTED) return kInvalidSocket;
+  }
+}
+
+bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeoutMilliseconds) {
+  const int fd = static_cast<int>(s);
+  const sockaddr_in a = MakeAddress(address, port);
+  if (timeoutMilliseconds == 0) {
+    return connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p {fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    ok = poll(&p, 1, static_cast<int>(timeoutMilliseconds)) == 1 &&
+         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  fcntl(fd, F_SETFL, flags);
+  return ok;
+}
+
+long Send(Socket s, const void* data, std::size_t length) {
+  for (;;) {
+    const ssize_t n = send(static_cast<int>(s), data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+long Receive(Socket s, void* buffer, std::size_t length) {
+  for (;;) {
+    const ssize_t n = recv(static_cast<int>(s), buffer, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }
+bool SetSendTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_SNDTIMEO, milliseconds); }
+
+bool ResolveIPv4(const std::string& host, std::uint32_t& address) {
+  addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = false;
+  if (found->ai_family == AF_INET) {
+    address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    ok = true;
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// This process (arguments, ending it) and hidden child processes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The program's arguments after its own name, as UTF-16. On Linux the
+// entry point records them with SetCommandLineArguments.
+std::vector<std::u16string> CommandLineArguments();
+void SetCommandLineArguments(int argc, char** argv);
+
+// Ends the process with `code` from any thread, at once: static destructors
+// do not run under threads that are still running. Flush what must be kept first.
+[[noreturn]] void EndProcess(int code);
+
+struct ChildRun {
+  bool started = false;   // false: the tool could not be started
+  bool timedOut = false;  // it was still running at the limit and was killed
+  std::string output;     // standard output and error, at most `keepBytes`
+};
+
+// Runs `program` hidden with `arguments` (an argument vector: no shell parses
+// anything), standard output and error into one pipe, no standard input, no
+// other inherited handle. Waits at most `timeoutMilliseconds`, then kills it.
+// The pipe is drained while waiting; bytes past `keepBytes` are read and dropped.
+// `commandLine` is the argument text as the Windows build passes it to
+// CreateProcessW; the Linux build ignores it.
+ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                       const std::u16string& commandLine, unsigned timeoutMilliseconds,
+                       std::size_t keepBytes);
+
+// Starts a program and does not wait for it; best effort (desktop helpers).
+bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);
+
+// Opens an address with the desktop's handler (xdg-open on Linux).
+bool OpenWithDesktop(const std::u16string& address);
+
+// Full path of a program found on PATH; empty when there is none.
+std::u16string FindProgramOnPath(const std::u16string& name);
+
+}  // namespace platform

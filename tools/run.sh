@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Tarvan and starts it with the
+# given arguments (packages, folders or http:// addresses; none to install it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" --target tarvan
+exec build/tarvan "$@"

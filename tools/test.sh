@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
+# and UndefinedBehaviorSanitizer, runs every test, then the control tests
+# again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+bash tools/check_includes.sh
+
+jobs=$(nproc)
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTARVAN_SANITIZE=address,undefined \
+      -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-test -j"$jobs"
+# The real program is started by some tests: they use the one built here.
+(cd build-test && ctest --output-on-failure -j1)
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVAN_SANITIZE=thread \
+      -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L threads)
