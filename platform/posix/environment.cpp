@@ -1,13 +1,31 @@
 #include "platform/environment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/temp_folder.h"
 #include "platform/text.h"
 
 namespace platform {
+
+namespace posix {
+
+// The default when TMPDIR is unset. /tmp is shared and our file names are
+// predictable, so the folder must be private, ours, and never a link.
+std::string PrivateTempFolderIn(const std::string& parent) {
+  const std::string path = parent + "/tarvan-" + std::to_string(getuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0) return {};
+  return path + "/";
+}
+
+}  // namespace posix
 
 namespace {
 
@@ -16,18 +34,6 @@ bool HomeFolder(std::string& home) {
   if (h == nullptr || *h == '\0') return false;
   home = h;
   return true;
-}
-
-// The per-user default when TMPDIR is unset. /tmp is shared and our file names
-// are predictable, so the folder is private, ours, and never a link.
-std::string PrivateTempFolder() {
-  const std::string path = "/tmp/tarvan-" + std::to_string(getuid());
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return {};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
-  if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0) return {};
-  return path + "/";
 }
 
 // Value of one %NAME%; false when the name is unknown.
@@ -73,7 +79,7 @@ std::u16string TemporaryFolder() {
     folder = tmpdir;
     if (folder.back() != '/') folder += '/';
   } else {
-    folder = PrivateTempFolder();
+    folder = posix::PrivateTempFolderIn("/tmp");
   }
   return FromUtf8(folder);
 }

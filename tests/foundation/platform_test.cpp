@@ -1,0 +1,179 @@
+// The platform layer's Linux behaviour that the rest of the system relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/posix/temp_folder.h"
+#include "platform/text.h"
+
+namespace {
+
+using platform::FromUtf8;
+using platform::ToUtf8;
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = "/tmp/tarvan-platform-XXXXXX";
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::u16string u16(const std::string& name = "") const { return FromUtf8(path_ + (name.empty() ? "" : "/" + name)); }
+
+ private:
+  std::string path_;
+};
+
+// Restores an environment variable when the test ends.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~EnvironmentOverride() {
+    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+void Touch(const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }
+
+TEST(Text, RoundTripsChineseAndSurrogatePairsAndReplacesBrokenInput) {
+  const std::u16string text = u"安装完成 \U0001F4F1 a.apk";
+  EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
+  EXPECT_EQ(ToUtf8(u"没有"), "\xE6\xB2\xA1\xE6\x9C\x89");
+  EXPECT_EQ(FromUtf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(FromUtf8("\xE6\xB2"), u"\uFFFD\uFFFD");  // cut short
+  EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(Text, IgnoresCaseOfAsciiLettersOnly) {
+  EXPECT_TRUE(platform::EqualsIgnoreAsciiCase(u"C:\\Program Files\\TARVAN", u"c:\\program files\\tarvan"));
+  EXPECT_FALSE(platform::EqualsIgnoreAsciiCase(u"\u00C4", u"\u00E4"));  // Ä and ä differ
+  EXPECT_FALSE(platform::EqualsIgnoreAsciiCase(u"abc", u"abcd"));
+  EXPECT_TRUE(platform::EndsWithIgnoreAsciiCase(u"GAME.APK", u".apk"));
+}
+
+TEST(Environment, ExpandsKnownNamesKeepsUnknownOnesAndRespectsCapacity) {
+  EnvironmentOverride tmp("TMPDIR", "/tmp/tarvan-expand-test");
+  EnvironmentOverride program("ProgramFiles", "/opt/apps");
+  EnvironmentOverride unknown("TARVAN_SURELY_UNSET", nullptr);
+  std::u16string out;
+  ASSERT_TRUE(platform::ExpandEnvironment(u"%TEMP%/x.apk", 260, out));
+  EXPECT_EQ(out, u"/tmp/tarvan-expand-test/x.apk");
+  ASSERT_TRUE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 260, out));
+  EXPECT_EQ(out, u"/opt/apps/Tarvan");
+  ASSERT_TRUE(platform::ExpandEnvironment(u"%TARVAN_SURELY_UNSET%/100%", 260, out));
+  EXPECT_EQ(out, u"%TARVAN_SURELY_UNSET%/100%");
+  // "/opt/apps/Tarvan" is 16 units: it needs 17 with the terminator.
+  EXPECT_TRUE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 17, out));
+  EXPECT_FALSE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 16, out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(Environment, ProgramFilesFallsBackToTheXdgDataFolder) {
+  EnvironmentOverride program("ProgramFiles", nullptr);
+  EnvironmentOverride home("HOME", "/home/someone");
+  std::u16string out;
+  {
+    EnvironmentOverride data("XDG_DATA_HOME", "/data/share");
+    ASSERT_TRUE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 260, out));
+    EXPECT_EQ(out, u"/data/share/Tarvan");
+  }
+  {
+    EnvironmentOverride data("XDG_DATA_HOME", nullptr);
+    ASSERT_TRUE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 260, out));
+    EXPECT_EQ(out, u"/home/someone/.local/share/Tarvan");
+  }
+}
+
+TEST(TemporaryFolder, UsesTmpdirWithOneTrailingSeparator) {
+  for (const char* value : {"/var/tmp/x", "/var/tmp/x/"}) {
+    EnvironmentOverride tmp("TMPDIR", value);
+    EXPECT_EQ(platform::TemporaryFolder(), u"/var/tmp/x/") << value;
+  }
+}
+
+TEST(TemporaryFolder, PrivateFolderIsMadeOwnerOnlyAndRefusedWhenUnsafe) {
+  ScratchFolder parent;
+  const std::string expected = parent.path() + "/tarvan-" + std::to_string(getuid()) + "/";
+  ASSERT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), expected);
+  struct stat st {};
+  ASSERT_EQ(stat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A loosened mode is tightened again.
+  chmod(expected.c_str(), 0777);
+  ASSERT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), expected);
+  ASSERT_EQ(stat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link planted in its place is refused, even one to a folder of ours.
+  ScratchFolder elsewhere;
+  rmdir(expected.c_str());
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), expected.substr(0, expected.size() - 1).c_str()), 0);
+  EXPECT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), "");
+  unlink(expected.substr(0, expected.size() - 1).c_str());
+
+  // A folder of that name owned by somebody else is refused (needs root to set up).
+  if (getuid() == 0) {
+    ScratchFolder other;
+    const std::string foreign = other.path() + "/tarvan-0";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::posix::PrivateTempFolderIn(other.path()), "");
+  }
+}
+
+TEST(Files, FolderSearchMatchesTheExtensionIgnoringCase) {
+  ScratchFolder folder;
+  for (const char* name : {"a.apk", "B.APK", "c.Apk", "d.apkx", "eapk", "notes.txt"}) Touch(folder.path() + "/" + name);
+  mkdir((folder.path() + "/sub.apk").c_str(), 0755);
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(platform::FindFilesWithExtension(folder.u16(), u".apk", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"B.APK", u"a.apk", u"c.Apk", u"sub.apk"}));
+  EXPECT_FALSE(platform::FindFilesWithExtension(folder.u16("missing"), u".apk", names));
+}
+
+TEST(Files, AttributesTellFoldersFilesAndNothing) {
+  ScratchFolder folder;
+  Touch(folder.path() + "/f");
+  EXPECT_EQ(platform::GetFileAttributes(folder.u16()) & platform::kAttributeDirectory, platform::kAttributeDirectory);
+  EXPECT_EQ(platform::GetFileAttributes(folder.u16("f")) & platform::kAttributeDirectory, 0u);
+  EXPECT_EQ(platform::GetFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
+}
+
+TEST(Files, CopyReplacesTheTargetWholeAndKeepsTheMode) {
+  ScratchFolder folder;
+  ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("src"), std::string(100000, 'x')));
+  chmod((folder.path() + "/src").c_str(), 0755);
+  ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("dst"), std::string(200000, 'y')));
+  ASSERT_TRUE(platform::CopyFileReplace(folder.u16("src"), folder.u16("dst")));
+  std::string copied;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.u16("dst"), copied));
+  EXPECT_EQ(copied, std::string(100000, 'x'));
+  struct stat st {};
+  ASSERT_EQ(stat((folder.path() + "/dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  EXPECT_FALSE(platform::CopyFileReplace(folder.u16("missing"), folder.u16("dst")));
+  EXPECT_FALSE(platform::CopyFileReplace(folder.u16(), folder.u16("dst2")));
+  ASSERT_TRUE(platform::ReadWholeFile(folder.u16("dst"), copied));
+  EXPECT_EQ(copied.size(), 100000u);  // a failed copy leaves the target alone
+}
+
+}  // namespace
