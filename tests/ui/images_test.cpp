@@ -1,0 +1,265 @@
+// Skin images and package icons: decoding, thumbnails and reading the icon
+// out of package archives of every shape the icon reader meets.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <minizip/zip.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/memory_stream.h"
+#include "platform/module.h"
+#include "platform/qt/qt_image.h"
+#include "platform/text.h"
+#include "ui/package_icon.h"
+#include "ui/skin_image.h"
+#include "ui/skin_resources.h"
+
+namespace {
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarvan-ui-XXXXXX";
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string PngBytes(int width, int height, QRgb colour) {
+  QImage picture(width, height, QImage::Format_ARGB32);
+  picture.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+struct Entry {
+  std::string name;
+  std::string data;
+  int method = Z_DEFLATED;
+};
+
+void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  for (const Entry& entry : entries) {
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                    entry.method, Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Overwrites the stored data of the archive's first entry with `fill`.
+void DamageFirstEntry(const std::string& path, char fill) {
+  std::string bytes = ReadFile(path);
+  auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(bytes[at])) | std::size_t(std::uint8_t(bytes[at + 1])) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t start = 30 + u16(26) + u16(28);
+  const std::size_t length = u32(18);
+  ASSERT_GT(length, 8u);
+  for (std::size_t i = start + length / 4; i < start + length * 3 / 4; ++i) bytes[i] = fill;
+  WriteFile(path, bytes);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+QRgb CentrePixel(const SkinImage& image) {
+  return platform::PictureOf(image.handle)->pixel(16, 16);
+}
+
+constexpr QRgb kRed = 0xFFE02020;
+constexpr QRgb kBlue = 0xFF2040E0;
+constexpr char kIcon[] = "res/drawable/icon.png";
+
+struct IconCase {
+  const char* what;
+  std::vector<Entry> entries;
+  bool hasIcon;
+  QRgb colour;  // of the icon found
+};
+
+TEST(PackageIcon, ReadsTheLauncherIconOutOfEveryKindOfArchive) {
+  const std::vector<IconCase> cases = {
+      {"72 x 72 icon", {{"AndroidManifest.xml", "<manifest/>"}, {kIcon, PngBytes(72, 72, kRed)}}, true, kRed},
+      {"stored, not deflated", {{kIcon, PngBytes(48, 48, kBlue), 0}}, true, kBlue},
+      {"name in capitals", {{"RES/DRAWABLE/ICON.PNG", PngBytes(48, 48, kBlue)}}, true, kBlue},
+      {"not square", {{kIcon, PngBytes(90, 20, kRed)}}, true, kRed},
+      {"first match wins", {{"Res/Drawable/Icon.png", PngBytes(48, 48, kBlue)}, {kIcon, PngBytes(48, 48, kRed)}}, true, kBlue},
+      {"icon elsewhere", {{"res/drawable-hdpi/icon.png", PngBytes(48, 48, kRed)}, {"icon.png", PngBytes(48, 48, kRed)}}, false, 0},
+      {"zero-length entry", {{kIcon, ""}}, false, 0},
+      {"entry is not a picture", {{kIcon, std::string(300, 'x')}}, false, 0},
+      {"empty archive", {}, false, 0},
+  };
+  ScratchFolder folder;
+  const int descriptorsBefore = OpenDescriptors();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string path = folder.File("case" + std::to_string(i) + ".apk");
+    WriteZip(path, cases[i].entries);
+    SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
+    ASSERT_EQ(icon != nullptr, cases[i].hasIcon);
+    if (icon == nullptr) continue;
+    EXPECT_EQ(icon->status, platform::kImageOk);
+    EXPECT_EQ(platform::ImageWidth(icon->handle), 32);
+    EXPECT_EQ(platform::ImageHeight(icon->handle), 32);
+    EXPECT_EQ(CentrePixel(*icon), cases[i].colour);
+    delete icon;
+  }
+  // Every archive was closed again.
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}
+
+TEST(PackageIcon, DamagedEntryGivesNoIcon) {
+  ScratchFolder folder;
+  // Stored data that fails its checksum, and deflated data that cannot be inflated.
+  const struct {
+    const char* what;
+    int method;
+    char fill;
+  } damages[] = {{"checksum", 0, '\x55'}, {"inflate", Z_DEFLATED, '\xFF'}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    const std::string path = folder.File(std::string(damage.what) + ".apk");
+    WriteZip(path, {{kIcon, PngBytes(64, 64, kRed), damage.method}});
+    SkinImage* intact = LoadPackageIcon(platform::FromUtf8(path));
+    ASSERT_NE(intact, nullptr) << "fixture is readable before damage";
+    delete intact;
+    DamageFirstEntry(path, damage.fill);
+    EXPECT_EQ(LoadPackageIcon(platform::FromUtf8(path)), nullptr);
+  }
+}
+
+TEST(PackageIcon, PathsThatAreNoArchiveGiveNoIcon) {
+  ScratchFolder folder;
+  WriteFile(folder.File("text.apk"), std::string(4000, 'a'));
+  WriteFile(folder.File("picture.apk"), PngBytes(32, 32, kRed));
+  WriteFile(folder.File("empty.apk"), "");
+  const std::string paths[] = {
+      folder.File("missing.apk"), folder.File("text.apk"),   folder.File("picture.apk"),
+      folder.File("empty.apk"),   folder.File(""),           "http://127.0.0.1:8002/Quorvex.apk",
+  };
+  const int descriptorsBefore = OpenDescriptors();
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(LoadPackageIcon(platform::FromUtf8(path)), nullptr);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}
+
+TEST(PackageIcon, ReadsPathsWithChineseNames) {
+  ScratchFolder folder;
+  const std::string path = folder.File("应用 商店.apk");
+  WriteZip(path, {{kIcon, PngBytes(40, 40, kBlue)}});
+  SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(CentrePixel(*icon), kBlue);
+  delete icon;
+}
+
+platform::MemoryStream* StreamOf(const std::string& bytes) {
+  return platform::MemoryStream::CreateCopy(bytes.data(), bytes.size());
+}
+
+TEST(SkinImageTest, LoadsThumbnailsAndClones) {
+  platform::MemoryStream* stream = StreamOf(PngBytes(20, 10, kRed));
+  ASSERT_NE(stream, nullptr);
+  SkinImage* image = SkinImage::Load(stream, false);
+  stream->Release();  // the picture does not depend on the stream
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->status, platform::kImageOk);
+  EXPECT_EQ(platform::ImageWidth(image->handle), 20);
+  EXPECT_EQ(platform::ImageHeight(image->handle), 10);
+
+  SkinImage* clone = image->Clone();
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone->handle, image->handle);
+  delete image;  // the clone survives its original
+  EXPECT_EQ(clone->status, platform::kImageOk);
+  EXPECT_EQ(platform::PictureOf(clone->handle)->pixel(5, 5), kRed);
+
+  SkinImage* thumbnail = clone->Thumbnail(7, 30);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->status, platform::kImageOk);
+  EXPECT_EQ(platform::ImageWidth(thumbnail->handle), 7);
+  EXPECT_EQ(platform::ImageHeight(thumbnail->handle), 30);
+  delete thumbnail;
+  delete clone;
+}
+
+TEST(SkinImageTest, UndecodablePictureKeepsAFailedStatusThroughThumbnails) {
+  platform::MemoryStream* stream = StreamOf("not a picture");
+  SkinImage* image = SkinImage::Load(stream, false);
+  stream->Release();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->handle, nullptr);
+  EXPECT_NE(image->status, platform::kImageOk);
+
+  // A thumbnail of nothing fails; both objects carry the failure.
+  image->status = platform::kImageOk;
+  SkinImage* thumbnail = image->Thumbnail(32, 32);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->handle, nullptr);
+  EXPECT_NE(thumbnail->status, platform::kImageOk);
+  EXPECT_EQ(image->status, thumbnail->status);
+  delete thumbnail;
+  delete image;
+}
+
+TEST(SkinResources, StreamHoldsACopyOfTheResource) {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  ASSERT_TRUE(platform::FindRawResource(2001, data, size));
+  platform::MemoryStream* stream = OpenResourceStream(2001);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->Size(), size);
+  EXPECT_NE(stream->Data(), data);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->Data()), 64),
+            std::string(reinterpret_cast<const char*>(data), 64));
+  stream->Release();
+
+  EXPECT_EQ(OpenResourceStream(1999), nullptr);
+  EXPECT_EQ(LoadSkinImage(1999), nullptr);
+}
+
+TEST(SkinResources, ResourceThatIsNoPictureStillGivesAnImageWithoutPicture) {
+  // The tool executable is embedded too, and decodes to nothing.
+  SkinImage* image = LoadSkinImage(2001);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->handle, nullptr);
+  EXPECT_NE(image->status, platform::kImageOk);
+  delete image;
+}
+
+}  // namespace
