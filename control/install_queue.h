@@ -3,7 +3,12 @@
 // them one at a time. Every change is reported through the ProgressCallback.
 #pragma once
 
+#include <atomic>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/threads.h"
 
 class SkinImage;
 
@@ -20,3 +25,46 @@ enum QueueEvent : int {
 // index (never null, valid during the call), its result, the icon slot at index.
 using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result,
                                   SkinImage* icon);
+
+// The one process-wide queue. It only grows and lives as long as the process.
+//
+// queueLock guards every field and every call of the callback. The listener
+// thread is the only writer of queuedCount (through EnqueuePath) and reads it
+// without the lock; it is atomic so that read is well defined.
+struct InstallQueue {
+  std::vector<std::u16string> paths;  // entry index -> text as received
+  // Icon slot per index, plus the slot one past the last entry, which shares
+  // the last entry's image so a report made when all is done still shows it.
+  std::vector<SkinImage*> icons;
+  std::vector<int> results;  // 0 not finished, +1 installed, -1 not installed
+  std::atomic<int> queuedCount{0};
+  int processedCount = 0;  // written only by the worker
+  platform::ReentrantLock queueLock;
+  // Set once by the launch sequence before any other thread exists.
+  ProgressCallback progressCallback = nullptr;
+};
+
+extern InstallQueue installQueue;
+
+// Appends one entry (a copy of `path`), reading its icon with the lock held.
+// Posts no event: the listener posts EVT_ITEMS_ADDED once per message.
+void EnqueuePath(std::u16string_view path);
+
+// Calls the callback, under queueLock, with the state of the entry at
+// processedCount (or of the empty slot one past the last entry).
+void NotifyProgress(int event);
+
+// Starts the detached worker thread; true when it was created.
+bool StartInstallWorker();
+
+// The worker's body: a pass every 500 ms, for ever.
+unsigned InstallWorkerThread(void* unused);
+
+// One pass of the worker: installs the next entry and reports it, or reports
+// EVT_IDLE when nothing waits. Does not sleep.
+void InstallWorkerPass();
+
+// Test support: empties the queue and clears the callback. The icons are
+// forgotten, not released (the queue never releases them). Only while no
+// other thread uses the queue.
+void ResetInstallQueueForTesting();

@@ -1,0 +1,104 @@
+#include "control/install_queue.h"
+
+#include <mutex>
+
+#include "bridge/install_package.h"
+#include "ui/package_icon.h"
+
+InstallQueue installQueue;
+
+namespace {
+
+constexpr unsigned kWorkerPassMilliseconds = 500;
+
+// Lookups that treat an index without an entry as empty. Lock held by the caller.
+const std::u16string& PathAt(int index) {
+  static const std::u16string empty;
+  const auto i = static_cast<std::size_t>(index);
+  return i < installQueue.paths.size() ? installQueue.paths[i] : empty;
+}
+
+int ResultAt(int index) {
+  const auto i = static_cast<std::size_t>(index);
+  return i < installQueue.results.size() ? installQueue.results[i] : 0;
+}
+
+SkinImage* IconAt(int index) {
+  const auto i = static_cast<std::size_t>(index);
+  return i < installQueue.icons.size() ? installQueue.icons[i] : nullptr;
+}
+
+int EventForResult(int rc) {
+  if (rc == 1) return EVT_ITEM_OK;
+  if (rc == 0) return EVT_ITEM_FAILED;
+  return EVT_ITEM_ERROR;
+}
+
+}  // namespace
+
+void EnqueuePath(std::u16string_view path) {
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  const int n = installQueue.queuedCount.load(std::memory_order_relaxed);
+  installQueue.paths.emplace_back(path);
+  // Read with the lock held: the worker must not report this entry before
+  // its icon is in place.
+  SkinImage* icon = LoadPackageIcon(path);
+  installQueue.icons.resize(static_cast<std::size_t>(n) + 2, nullptr);
+  installQueue.icons[static_cast<std::size_t>(n)] = icon;
+  installQueue.icons[static_cast<std::size_t>(n) + 1] = icon;
+  installQueue.results.push_back(0);
+  installQueue.queuedCount.store(n + 1, std::memory_order_release);
+}
+
+void NotifyProgress(int event) {
+  const ProgressCallback callback = installQueue.progressCallback;
+  if (callback == nullptr) return;
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  const int i = installQueue.processedCount;
+  callback(event, i, installQueue.queuedCount.load(std::memory_order_relaxed), PathAt(i).c_str(), ResultAt(i),
+           IconAt(i));
+}
+
+void InstallWorkerPass() {
+  int index = 0;
+  bool pending = false;
+  std::u16string path;
+  {
+    std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+    index = installQueue.processedCount;
+    pending = index != installQueue.queuedCount.load(std::memory_order_relaxed);
+    if (pending) path = PathAt(index);
+  }
+  if (!pending) {
+    NotifyProgress(EVT_IDLE);
+    return;
+  }
+  NotifyProgress(EVT_ITEM_START);
+  // Never under the lock: an install takes as long as the device needs.
+  const int rc = InstallPackage(path);
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  installQueue.results[static_cast<std::size_t>(index)] = rc == 1 ? 1 : -1;
+  // Result, report and advance as one step, so no report sees the result
+  // recorded but the entry not yet finished.
+  NotifyProgress(EventForResult(rc));
+  installQueue.processedCount = index + 1;
+}
+
+unsigned InstallWorkerThread(void*) {
+  for (;;) {
+    InstallWorkerPass();
+    platform::SleepMilliseconds(kWorkerPassMilliseconds);
+  }
+}
+
+bool StartInstallWorker() { return platform::StartDetachedThread(InstallWorkerThread, nullptr); }
+
+void ResetInstallQueueForTesting() {
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  installQueue.paths.clear();
+  installQueue.icons.clear();
+  installQueue.results.clear();
+  installQueue.queuedCount.store(0);
+  installQueue.processedCount = 0;
+  installQueue.progressCallback = nullptr;
+}

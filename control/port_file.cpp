@@ -1,0 +1,44 @@
+#include <string>
+
+#include "control/handoff_channel.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+bool PortFilePath(std::u16string& path) {
+  path = platform::TemporaryFolder();
+  if (path.empty()) return false;
+  path += u"Tarvan.dat";
+  // The name is built in a fixed path buffer on Windows; a longer one has no
+  // port file at all rather than a cut name that another build would not find.
+  if (path.size() + 1 > platform::kMaxPath) {
+    path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool WritePortFile(std::uint16_t port) {
+  std::u16string path;
+  if (!PortFilePath(path)) return false;
+  const char bytes[2] = {static_cast<char>(port & 0xFF), static_cast<char>(port >> 8)};
+  if (platform::WriteFileAtomically(path, std::string_view(bytes, sizeof bytes))) return true;
+  // A stale port would lead later launches to whatever now listens there.
+  platform::DeleteFile(path);
+  return false;
+}
+
+bool ReadPortFile(std::uint16_t& port) {
+  std::u16string path;
+  if (!PortFilePath(path)) return false;
+  platform::File file;
+  if (!file.OpenRead(path)) return false;
+  unsigned char bytes[2];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const long n = file.Read(bytes + have, sizeof bytes - have);
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  port = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  return true;
+}
