@@ -262,4 +262,44 @@ TEST(SkinResources, ResourceThatIsNoPictureStillGivesAnImageWithoutPicture) {
   delete image;
 }
 
+
+TEST(SkinResources, EverySkinPictureDecodesAtItsSize) {
+  const struct {
+    std::uint16_t id;
+    int width, height;
+  } skin[] = {
+      {2004, 402, 105}, {2005, 32, 32}, {2006, 32, 32}, {2007, 32, 32}, {2008, 32, 32}, {2009, 32, 32},
+      {2010, 11, 12},   {2011, 11, 12}, {2012, 11, 12}, {2013, 11, 12}, {2014, 11, 12}, {2015, 188, 44},
+      {2016, 40, 34},   {2017, 40, 34}, {2018, 40, 34}, {2019, 40, 34}, {128, 256, 256},
+  };
+  for (const auto& expected : skin) {
+    SCOPED_TRACE(expected.id);
+    SkinImage* image = LoadSkinImage(expected.id);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->status, platform::kImageOk);
+    EXPECT_EQ(platform::ImageWidth(image->handle), expected.width);
+    EXPECT_EQ(platform::ImageHeight(image->handle), expected.height);
+    delete image;
+  }
+}
+
+TEST(SkinResources, DotsGrowBrighterAndBackgroundIsClearBesideTheLogo) {
+  int previous = -1;
+  for (std::uint16_t id = 2010; id <= 2014; ++id) {
+    SkinImage* dot = LoadSkinImage(id);
+    const QRgb centre = platform::PictureOf(dot->handle)->pixel(5, 6);
+    EXPECT_EQ(qAlpha(centre), 255);
+    EXPECT_EQ(qRed(centre), 51 * (id - 2009)) << id;
+    EXPECT_EQ(qAlpha(platform::PictureOf(dot->handle)->pixel(0, 0)), 0) << "soft edge";
+    EXPECT_GT(qRed(centre), previous);
+    previous = qRed(centre);
+    delete dot;
+  }
+  SkinImage* background = LoadSkinImage(2004);
+  const QImage& picture = *platform::PictureOf(background->handle);
+  EXPECT_EQ(qAlpha(picture.pixel(250, 10)), 0);   // beside the logo
+  EXPECT_EQ(qAlpha(picture.pixel(200, 60)), 255);  // the panel
+  delete background;
+}
+
 }  // namespace
