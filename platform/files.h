@@ -60,6 +60,10 @@ CreateFolderResult CreateFolder(std::u16string_view path);
 bool FindFilesWithExtension(std::u16string_view folder, std::u16string_view extension,
                             std::vector<std::u16string>& names);
 
+// Names (not paths) of every entry directly in `folder`, "." and ".." left
+// out, in the order the file system lists them. False when it cannot be listed.
+bool ListFolder(std::u16string_view folder, std::vector<std::u16string>& names);
+
 // Writes a whole file through a temporary sibling renamed into place, so a
 // crash never leaves it cut short. The file gets mode 0644 on Linux.
 bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);

@@ -102,26 +102,64 @@ std::string TemporarySibling(const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+// Moves the bytes inside the kernel where the file systems allow it; falls
+// back to reading and writing when they do not (or a source reports no size).
+bool CopyContents(int from, int to, off_t size) {
+  off_t copied = 0;
+  while (copied < size) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - copied), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (copied == 0 && n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+          errno != EOPNOTSUPP && errno != EPERM) {
+        return false;
+      }
+      break;
+    }
+    copied += n;
+  }
+  static thread_local char buffer[32768];
+  for (;;) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    const char* data = buffer;
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+      const ssize_t w = write(to, data, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      left -= static_cast<std::size_t>(w);
+    }
+  }
+}
+
+}  // namespace
+
 bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
-  File source;
-  if (!source.OpenRead(from)) return false;
+  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
   struct stat st {};
-  if (stat(ToUtf8(from).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(source);
+    return false;
+  }
   const std::string target = ToUtf8(to);
   const std::string temporary = TemporarySibling(target);
-  File copy;
-  if (!copy.CreateWrite(FromUtf8(temporary))) return false;
-  static thread_local char buffer[32768];
-  bool ok = true;
-  for (;;) {
-    const long n = source.Read(buffer, sizeof buffer);
-    if (n < 0) { ok = false; break; }
-    if (n == 0) break;
-    if (!WriteAll(copy, buffer, static_cast<std::size_t>(n))) { ok = false; break; }
+  const int copy = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (copy < 0) {
+    close(source);
+    return false;
   }
+  bool ok = CopyContents(source, copy, st.st_size);
+  close(source);
   // Keep the executable bits: the program copies itself.
-  if (ok && chmod(temporary.c_str(), st.st_mode & 0777) != 0) ok = false;
-  if (!copy.Close()) ok = false;
+  if (ok && fchmod(copy, st.st_mode & 0777) != 0) ok = false;
+  if (close(copy) != 0) ok = false;
   if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
   return ok;
@@ -141,6 +179,19 @@ bool FindFilesWithExtension(std::u16string_view folder, std::u16string_view exte
     const std::u16string name = FromUtf8(entry->d_name);
     if (name == u"." || name == u"..") continue;
     if (EndsWithIgnoreAsciiCase(name, extension)) names.push_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool ListFolder(std::u16string_view folder, std::vector<std::u16string>& names) {
+  names.clear();
+  DIR* dir = opendir(ToUtf8(folder).c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(FromUtf8(name));
   }
   closedir(dir);
   return true;
