@@ -1,0 +1,61 @@
+#include "bridge/bridge_tool.h"
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char16_t kToolFileName[] = u"adb.exe";
+#else
+constexpr char16_t kToolFileName[] = u"adb";
+#endif
+
+std::u16string Quoted(std::u16string_view text) {
+  // Embedded quotes stay as they are: the Windows tool receives this text as is,
+  // and on Linux the argument vector carries the path untouched.
+  return u"\"" + std::u16string(text) + u"\"";
+}
+
+}  // namespace
+
+bool InstallFolderPath(std::u16string& folder) {
+  const std::u16string text = std::u16string(u"%ProgramFiles%") + platform::kPathSeparator + u"Tarvan";
+  return platform::ExpandEnvironment(text, platform::kMaxPath, folder);
+}
+
+bool BridgeToolPath(std::u16string& path) {
+  std::u16string folder;
+  if (!InstallFolderPath(folder)) return false;
+  path = folder + platform::kPathSeparator + kToolFileName;
+  return path.size() < platform::kMaxPath;
+}
+
+std::u16string InstallCommandLine(std::u16string_view copyPath, bool forwardLock) {
+  return (forwardLock ? u" install -r -l " : u" install -r ") + Quoted(copyPath);
+}
+
+std::vector<std::u16string> InstallArguments(std::u16string_view copyPath, bool forwardLock) {
+  std::vector<std::u16string> arguments = {u"install", u"-r"};
+  if (forwardLock) arguments.push_back(u"-l");
+  arguments.emplace_back(copyPath);
+  return arguments;
+}
+
+std::u16string ShellCommandLine(std::u16string_view command) { return u" shell " + Quoted(command); }
+
+std::vector<std::u16string> ShellArguments(std::u16string_view command) {
+  return {u"shell", std::u16string(command)};
+}
+
+bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                   std::size_t keepBytes, unsigned timeLimit, std::string& output) {
+  output.clear();
+  std::u16string tool;
+  if (!BridgeToolPath(tool)) return false;
+  platform::ChildRun run = platform::RunHiddenTool(tool, arguments, commandLine, timeLimit, keepBytes);
+  if (!run.started) return false;
+  output = std::move(run.output);
+  return true;
+}

@@ -1,0 +1,40 @@
+// The Android Debug Bridge tool: where it lies, how it is run and which parts
+// of its output the system relies on.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Longest a run of the tool may take before it is killed, in milliseconds.
+constexpr unsigned kBridgeTimeLimit = 30000;
+
+// Output kept from one run; the rest is read and dropped.
+constexpr std::size_t kInstallOutputBytes = 8191;
+constexpr std::size_t kShellOutputBytes = 4194303;
+
+// Case-sensitive substrings of the tool's output.
+constexpr std::string_view kErrorMarker = "error:";
+constexpr std::string_view kSuccessMarker = "Success";
+constexpr std::string_view kMarketPackageMarker = "cn.tarvan.market";
+
+// The install folder ("%ProgramFiles%" and "Tarvan"), expanded; false when it
+// cannot be expanded into a path buffer.
+bool InstallFolderPath(std::u16string& folder);
+
+// The tool's full path in the install folder; false when it does not fit a
+// path buffer.
+bool BridgeToolPath(std::u16string& path);
+
+// The argument text the Windows build hands the tool (it begins with a space
+// and names no program), and the same arguments as a vector.
+std::u16string InstallCommandLine(std::u16string_view copyPath, bool forwardLock);
+std::vector<std::u16string> InstallArguments(std::u16string_view copyPath, bool forwardLock);
+std::u16string ShellCommandLine(std::u16string_view command);
+std::vector<std::u16string> ShellArguments(std::u16string_view command);
+
+// Runs the tool hidden and collects at most `keepBytes` of what it prints,
+// killing it after `timeLimit` ms. False when it could not be started.
+bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                   std::size_t keepBytes, unsigned timeLimit, std::string& output);
