@@ -1,0 +1,198 @@
+// The hidden tool runner, the install command and the shell command, driven
+// through the fake bridge tool.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "bridge/bridge_shell.h"
+#include "bridge/bridge_tool.h"
+#include "bridge/install_command.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/bridge/bridge_test_support.h"
+
+using bridge_test::FakeToolSetup;
+
+namespace {
+
+// Long enough never to be reached by a tool that ends by itself.
+constexpr unsigned kGenerousLimit = 20000;
+
+class BridgeToolTest : public ::testing::Test {
+ protected:
+  std::u16string CopyPath() const { return platform::FromUtf8(tool.temp() + "/305419896.apk"); }
+  std::string CopyArgument() const { return "[" + tool.temp() + "/305419896.apk]"; }
+
+  FakeToolSetup tool;
+};
+
+struct OutputCase {
+  const char* name;
+  const char* behaviour;
+  unsigned limit;
+  int expected;
+  int runs;  // 2 when the forward-lock refusal makes it install once more
+};
+
+const OutputCase kOutputCases[] = {
+    {"success", "printf 'Performing Push Install\\nSuccess\\n'", kGenerousLimit, 1, 1},
+    {"failure", "printf 'Failure [INSTALL_FAILED_INVALID_APK]\\n'", kGenerousLimit, 0, 1},
+    {"error", "printf 'error: device offline\\n'", kGenerousLimit, -1, 1},
+    {"error_and_success", "printf 'Success\\nerror: closed\\n'", kGenerousLimit, -1, 1},
+    {"success_inside_word", "printf 'InstallSuccessful\\n'", kGenerousLimit, 1, 1},
+    {"lower_case_only", "printf 'success\\nERROR: x\\n'", kGenerousLimit, 0, 1},
+    {"nothing", "true", kGenerousLimit, 0, 1},
+    {"stderr_counts", "printf 'error: no devices\\n' >&2", kGenerousLimit, -1, 1},
+    // Output past the kept 8191 bytes is read and dropped, so neither stalls.
+    {"marker_after_8k", "head -c 20000 /dev/zero | tr '\\0' x; printf 'Success\\n'", kGenerousLimit, 0, 1},
+    {"marker_before_8k", "printf 'Success\\n'; head -c 200000 /dev/zero | tr '\\0' x", kGenerousLimit, 1, 1},
+    // Killed at the limit: what came before is judged as usual.
+    {"sleeps_past_limit", "exec sleep 30", 300, 0, 1},
+    {"success_then_hangs", "printf 'Success\\n'; exec sleep 30", 300, 1, 1},
+    // Android 10 and later, and Android 8-9, refuse the forward-lock option.
+    {"option_refused_then_success",
+     "case \"$*\" in *' -l '*) printf 'adb: failed to install: Exception occurred while executing:\\n"
+     "java.lang.IllegalArgumentException: Unknown option -l\\n';; *) printf 'Success\\n';; esac",
+     kGenerousLimit, 1, 2},
+    {"asec_refused_then_failure",
+     "case \"$*\" in *' -l '*) printf 'Failure [INSTALL_FAILED_INTERNAL_ERROR: New installs into ASEC "
+     "containers no longer supported]\\n';; *) printf 'Failure [INSTALL_FAILED_OLDER_SDK]\\n';; esac",
+     kGenerousLimit, 0, 2},
+    {"refused_twice_is_not_retried_again", "printf 'Unknown option -l\\n'", kGenerousLimit, 0, 2},
+    {"other_refusal_not_retried", "printf 'Failure [INSTALL_FAILED_UNKNOWN_OPTION]\\n'", kGenerousLimit, 0, 1},
+};
+
+class InstallOutputTest : public BridgeToolTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(InstallOutputTest, JudgesTheOutput) {
+  const OutputCase& c = GetParam();
+  tool.SetBehaviour(c.behaviour);
+  EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), c.limit));
+  const auto calls = tool.Calls();
+  ASSERT_EQ(static_cast<std::size_t>(c.runs), calls.size());
+  EXPECT_EQ("[install][-r][-l]" + CopyArgument(), calls[0]);
+  if (c.runs == 2) {
+    EXPECT_EQ("[install][-r]" + CopyArgument(), calls[1]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, InstallOutputTest, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+TEST_F(BridgeToolTest, CommandLineTextsAreTheWindowsArgumentStrings) {
+  EXPECT_EQ(u" install -r -l \"C:\\t\\1.apk\"", InstallCommandLine(u"C:\\t\\1.apk", true));
+  EXPECT_EQ(u" install -r \"C:\\t\\1.apk\"", InstallCommandLine(u"C:\\t\\1.apk", false));
+  EXPECT_EQ(u" shell \"cat /data/system/packages.xml\"", ShellCommandLine(u"cat /data/system/packages.xml"));
+  std::u16string path;
+  ASSERT_TRUE(BridgeToolPath(path));
+  EXPECT_EQ(platform::FromUtf8(tool.toolFolder() + "/adb"), path);
+}
+
+TEST_F(BridgeToolTest, PathReachesTheToolAsOneUntouchedArgument) {
+  // Quotes, spaces and a command substitution in the folder name stay text.
+  const std::string odd = tool.temp() + "/a b\"c'$(touch pwned)";
+  std::filesystem::create_directories(odd);
+  tool.SetBehaviour("printf 'Success\\n'");
+  EXPECT_EQ(1, RunInstallCommand(platform::FromUtf8(odd + "/1.apk"), kGenerousLimit));
+  ASSERT_EQ(1u, tool.Calls().size());
+  EXPECT_EQ("[install][-r][-l][" + odd + "/1.apk]", tool.Calls()[0]);
+  EXPECT_FALSE(bridge_test::Exists(tool.toolFolder() + "/pwned"));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(BridgeToolTest, MissingToolFailsBothCommands) {
+  tool.RemoveTool();
+  EXPECT_EQ(-1, RunInstallCommand(CopyPath(), kGenerousLimit));
+  EXPECT_EQ(nullptr, RunBridgeShellWithin(u"cat /data/system/packages.xml", kGenerousLimit));
+}
+
+TEST_F(BridgeToolTest, ToolThatCannotBeExecutedFails) {
+  std::filesystem::permissions(tool.toolFolder() + "/adb", std::filesystem::perms::owner_read);
+  // As root the missing execute bit would not stop anyone; a broken interpreter does.
+  bridge_test::WriteFile(tool.toolFolder() + "/adb", "#!/nonexistent/interpreter\n");
+  EXPECT_EQ(-1, RunInstallCommand(CopyPath(), kGenerousLimit));
+}
+
+TEST_F(BridgeToolTest, ShellReturnsTheOutputUnchangedInAZeroEndedBlock) {
+  tool.SetBehaviour("printf 'error: closed\\n<package name=\"cn.tarvan.market\" />\\n'");
+  char* block = RunBridgeShellWithin(u"cat /data/system/packages.xml", kGenerousLimit);
+  ASSERT_NE(nullptr, block);
+  EXPECT_STREQ("error: closed\n<package name=\"cn.tarvan.market\" />\n", block);
+  EXPECT_EQ(0, block[kShellOutputBytes]);
+  std::free(block);
+  ASSERT_EQ(1u, tool.Calls().size());
+  EXPECT_EQ("[shell][cat /data/system/packages.xml]", tool.Calls()[0]);
+}
+
+TEST_F(BridgeToolTest, ShellKeepsAtMostTheBlockLessItsTerminator) {
+  tool.SetBehaviour("head -c 5000000 /dev/zero | tr '\\0' y");
+  char* block = RunBridgeShellWithin(u"cat big", kGenerousLimit);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(kShellOutputBytes, std::strlen(block));
+  std::free(block);
+}
+
+TEST_F(BridgeToolTest, ShellWithNoOutputGivesAnEmptyText) {
+  tool.SetBehaviour("true");
+  char* block = RunBridgeShellWithin(u"true", kGenerousLimit);
+  ASSERT_NE(nullptr, block);
+  EXPECT_STREQ("", block);
+  std::free(block);
+}
+
+// The runner itself, with the fake tool as an ordinary program.
+class HiddenToolTest : public BridgeToolTest {
+ protected:
+  platform::ChildRun Run(const std::string& behaviour, unsigned limit, std::size_t keep) {
+    tool.SetBehaviour(behaviour);
+    return platform::RunHiddenTool(platform::FromUtf8(tool.toolFolder() + "/adb"), {u"x"}, u" x", limit, keep);
+  }
+};
+
+TEST_F(HiddenToolTest, ReadsBothStreamsAndKeepsOnlyTheFirstBytes) {
+  const platform::ChildRun run = Run("printf out; printf err >&2; head -c 300000 /dev/zero", kGenerousLimit, 8);
+  EXPECT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);  // a full pipe does not stall the tool into the limit
+  EXPECT_EQ(std::string("outerr\0\0", 8), run.output);
+}
+
+TEST_F(HiddenToolTest, ReturnsWhenADaemonTheToolLeftHoldsThePipe) {
+  const platform::ChildRun run =
+      Run("sleep 30 & echo $! > \"$here/daemon\"; printf 'Success\\n'", kGenerousLimit, 100);
+  const std::string daemon = bridge_test::ReadFile(tool.toolFolder() + "/daemon");
+  if (!daemon.empty()) kill(std::atoi(daemon.c_str()), SIGKILL);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ("Success\n", run.output);
+}
+
+TEST_F(HiddenToolTest, KillsAToolPastTheLimitAndKeepsWhatItPrinted) {
+  const platform::ChildRun run = Run("printf partial; exec sleep 30", 200, 100);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ("partial", run.output);
+}
+
+TEST_F(HiddenToolTest, InheritsOnlyNullInputAndTheOutputPipe) {
+  // A descriptor opened without close-on-exec elsewhere in the program.
+  const int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  ASSERT_EQ(77, dup2(stray, 77));
+  const platform::ChildRun run =
+      Run("[ -e /proc/$$/fd/77 ] && echo inherited; readlink /proc/$$/fd/0", kGenerousLimit, 1000);
+  close(77);
+  close(stray);
+  EXPECT_EQ("/dev/null\n", run.output);
+}
+
+TEST_F(HiddenToolTest, ReportsAProgramThatCannotStart) {
+  const platform::ChildRun run =
+      platform::RunHiddenTool(platform::FromUtf8(tool.root() + "/missing"), {}, u"", kGenerousLimit, 10);
+  EXPECT_FALSE(run.started);
+}
+
+}  // namespace

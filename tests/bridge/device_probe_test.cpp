@@ -1,0 +1,109 @@
+// The device probe over fake USB listings and real loopback ports.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/device_probe.h"
+#include "platform/text.h"
+#include "tests/bridge/bridge_test_support.h"
+
+using bridge_test::PortHolder;
+using bridge_test::TempFolder;
+using bridge_test::WriteFile;
+
+namespace {
+
+class DeviceProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Usb());
+    ASSERT_EQ(0, CountAttachedDevicesUnder(UsbFolder()))
+        << "another program holds an emulator console port (5554..5616)";
+  }
+
+  std::string Usb() const { return root.path() + "/usb"; }
+  std::u16string UsbFolder() const { return platform::FromUtf8(Usb()); }
+
+  // An entry as the kernel lists it: an interface with its three attributes.
+  void AddInterface(const std::string& name, const char* cls, const char* subclass, const char* protocol) {
+    const std::string entry = Usb() + "/" + name;
+    std::filesystem::create_directories(entry);
+    WriteFile(entry + "/bInterfaceClass", std::string(cls) + "\n");
+    WriteFile(entry + "/bInterfaceSubClass", std::string(subclass) + "\n");
+    WriteFile(entry + "/bInterfaceProtocol", std::string(protocol) + "\n");
+  }
+
+  void AddDevice(const std::string& name) {
+    std::filesystem::create_directories(Usb() + "/" + name);
+    WriteFile(Usb() + "/" + name + "/bDeviceClass", "00\n");
+  }
+
+  int CountWithPorts(const std::vector<int>& ports) {
+    std::vector<std::unique_ptr<PortHolder>> held;
+    for (int port : ports) {
+      held.push_back(std::make_unique<PortHolder>(port));
+      if (!held.back()->held()) ADD_FAILURE() << "could not hold port " << port;
+    }
+    return CountAttachedDevicesUnder(UsbFolder());
+  }
+
+  TempFolder root;
+};
+
+TEST_F(DeviceProbeTest, CountsOnlyTheAndroidDebugInterface) {
+  AddDevice("usb1");
+  AddDevice("1-1");
+  AddInterface("1-1:1.0", "ff", "42", "03");  // fastboot, not the debug bridge
+  AddInterface("1-1:1.1", "08", "06", "50");  // mass storage
+  EXPECT_EQ(0, CountAttachedDevicesUnder(UsbFolder()));
+  AddInterface("1-1:1.2", "ff", "42", "01");
+  EXPECT_EQ(1, CountAttachedDevicesUnder(UsbFolder()));
+  AddInterface("2-1:1.1", "ff", "42", "01");
+  EXPECT_EQ(2, CountAttachedDevicesUnder(UsbFolder()));
+}
+
+struct PortCase {
+  const char* name;
+  std::vector<int> ports;
+  int expected;
+};
+
+class EmulatorPortTest : public DeviceProbeTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(EmulatorPortTest, CountsEvenConsolePortsThatAreTaken) {
+  EXPECT_EQ(GetParam().expected, CountWithPorts(GetParam().ports));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, EmulatorPortTest,
+                         ::testing::Values(PortCase{"first", {5554}, 1}, PortCase{"two", {5554, 5556}, 2},
+                                           PortCase{"last", {5616}, 1}, PortCase{"odd_only", {5555}, 0},
+                                           PortCase{"past_the_range", {5618}, 0},
+                                           PortCase{"below_the_range", {5552}, 0}),
+                         [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.name; });
+
+TEST_F(DeviceProbeTest, AddsUsbDevicesAndEmulators) {
+  AddInterface("1-1:1.0", "ff", "42", "01");
+  EXPECT_EQ(2, CountWithPorts({5554}));
+}
+
+TEST_F(DeviceProbeTest, UnreadableListingGivesNoneAndLeavesThePortsAlone) {
+  const std::u16string missing = platform::FromUtf8(root.path() + "/no-such-listing");
+  PortHolder emulator(5554);
+  ASSERT_TRUE(emulator.held());
+  EXPECT_EQ(0, CountAttachedDevicesUnder(missing));
+}
+
+TEST(LoopbackPortTest, TakenOnlyWhileSomeoneHoldsIt) {
+  const int port = bridge_test::FreeLoopbackPort();
+  EXPECT_EQ(0, IsLoopbackPortTaken(port));
+  {
+    PortHolder holder(port);
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(1, IsLoopbackPortTaken(port));
+  }
+  EXPECT_EQ(0, IsLoopbackPortTaken(port));
+}
+
+}  // namespace
