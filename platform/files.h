@@ -51,6 +51,13 @@ class File {
 // sees either the old or the new file.
 bool CopyFileReplace(std::u16string_view from, std::u16string_view to);
 
+// Copies `from` over `to` in place, as cp does: `to` is created or emptied and
+// rewritten, so a reader may meanwhile see it partly written, and a link at
+// `to` is not followed. For large files in folders of our own: it spares the
+// rename over an existing file, which makes some file systems write the data
+// out first. Copying a file onto itself leaves it as it is.
+bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to);
+
 enum class CreateFolderResult { Created, AlreadyExists, Failed };
 CreateFolderResult CreateFolder(std::u16string_view path);
 
@@ -72,5 +79,9 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
 bool ReadWholeFile(std::u16string_view path, std::string& bytes);
 
 bool DeleteFile(std::u16string_view path);
+
+// Lets the file be run as a program (the tool files the system writes): on
+// Linux each read permission gains its execute permission; Windows needs none.
+bool MakeExecutable(std::u16string_view path);
 
 }  // namespace platform

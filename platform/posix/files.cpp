@@ -165,6 +165,26 @@ bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
   return ok;
 }
 
+bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to) {
+  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  struct stat st {};
+  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(source);
+    return false;
+  }
+  // Emptied only after the check that it is not the source itself.
+  const int copy = open(ToUtf8(to).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat existing {};
+  bool ok = copy >= 0 && fstat(copy, &existing) == 0;
+  if (ok && !(st.st_dev == existing.st_dev && st.st_ino == existing.st_ino)) {
+    ok = ftruncate(copy, 0) == 0 && CopyContents(source, copy, st.st_size);
+  }
+  close(source);
+  if (copy >= 0 && close(copy) != 0) ok = false;
+  return ok;
+}
+
 CreateFolderResult CreateFolder(std::u16string_view path) {
   if (mkdir(ToUtf8(path).c_str(), 0755) == 0) return CreateFolderResult::Created;
   return errno == EEXIST ? CreateFolderResult::AlreadyExists : CreateFolderResult::Failed;
