@@ -15,7 +15,12 @@ constexpr char16_t kToolFileName[] = u"adb";
 std::u16string Quoted(std::u16string_view text) {
   // Embedded quotes stay as they are: the Windows tool receives this text as is,
   // and on Linux the argument vector carries the path untouched.
-  return u"\"" + std::u16string(text) + u"\"";
+  std::u16string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back(u'"');
+  quoted.append(text);
+  quoted.push_back(u'"');
+  return quoted;
 }
 
 }  // namespace

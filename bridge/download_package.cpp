@@ -17,6 +17,7 @@ constexpr std::size_t kHostBytes = 256;
 constexpr std::size_t kPortBytes = 8;
 constexpr std::size_t kPathBytes = 256;
 constexpr std::size_t kTransferBytes = 8192;
+constexpr std::size_t kWriteBlockBytes = 65536;
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kLengthField = "Content-Length: ";
 
@@ -114,12 +115,21 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
 
   std::uint64_t written = received - headerLength;
   if (!WriteAll(file, buffer + headerLength, received - headerLength)) return false;
+  // Chunks of the transfer size gather in a larger block before each write,
+  // as a buffered stream would, so a large body costs half the system calls.
+  static thread_local char pending[kWriteBlockBytes];
+  std::size_t held = 0;
   while (written < contentLength) {
-    const long n = platform::Receive(s, buffer, sizeof buffer);
+    const long n = platform::Receive(s, pending + held, kTransferBytes);
     if (n <= 0) break;
-    if (!WriteAll(file, buffer, static_cast<std::size_t>(n))) return false;
+    held += static_cast<std::size_t>(n);
     written += static_cast<std::uint64_t>(n);
+    if (held + kTransferBytes > sizeof pending) {
+      if (!WriteAll(file, pending, held)) return false;
+      held = 0;
+    }
   }
+  if (!WriteAll(file, pending, held)) return false;
   return written == contentLength;
 }
 
