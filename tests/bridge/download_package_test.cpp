@@ -86,6 +86,15 @@ TEST_F(DownloadTest, HeaderInPiecesWithBodyBytesInTheLastOne) {
   EXPECT_EQ("0123456789", Saved());
 }
 
+TEST_F(DownloadTest, LargeBodyIsSavedWhole) {
+  std::string body(350001, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+  HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 350001\r\n\r\n" + body.substr(0, 100),
+                         body.substr(100, 200000), body.substr(200100)});
+  ASSERT_TRUE(Download(server.url()));
+  EXPECT_TRUE(Saved() == body);
+}
+
 TEST_F(DownloadTest, ErrorStatusWithALengthIsSavedAsThePackage) {
   HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
   ASSERT_TRUE(Download(server.url()));
