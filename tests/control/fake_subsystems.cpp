@@ -1,0 +1,63 @@
+#include "tests/control/fake_subsystems.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bridge/device_probe.h"
+#include "bridge/install_package.h"
+#include "deploy/self_install.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "ui/package_icon.h"
+
+namespace fakes {
+
+std::function<int(std::u16string_view)> installHook;
+
+namespace {
+
+std::mutex iconsMutex;
+std::vector<std::unique_ptr<FakeIcon>> icons;  // guarded by iconsMutex
+
+int FromEnvironment(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+}  // namespace
+
+void ResetFakes() {
+  installHook = nullptr;
+  std::lock_guard<std::mutex> guard(iconsMutex);
+  icons.clear();
+}
+
+}  // namespace fakes
+
+SkinImage::~SkinImage() = default;
+SkinImage* SkinImage::Clone() { return nullptr; }
+SkinImage* SkinImage::Load(platform::MemoryStream*, bool) { return nullptr; }
+SkinImage* SkinImage::Thumbnail(int, int) { return nullptr; }
+
+// Like the real reader: an icon for a package name, none for an address.
+SkinImage* LoadPackageIcon(std::u16string_view path) {
+  if (path.substr(0, 7) == u"http://" || !platform::EndsWithIgnoreAsciiCase(path, u".apk")) return nullptr;
+  std::lock_guard<std::mutex> guard(fakes::iconsMutex);
+  fakes::icons.push_back(std::make_unique<fakes::FakeIcon>(path));
+  return fakes::icons.back().get();
+}
+
+int InstallPackage(std::u16string_view path) {
+  if (fakes::installHook) return fakes::installHook(path);
+  return fakes::FromEnvironment("TARVAN_FAKE_INSTALL", 1);
+}
+
+int CountAttachedDevices() { return fakes::FromEnvironment("TARVAN_FAKE_DEVICES", 1); }
+
+int SelfInstall() {
+  platform::WriteFileAtomically(platform::TemporaryFolder() + u"self-install-ran", "");
+  return fakes::FromEnvironment("TARVAN_FAKE_SELF_INSTALL", 1);
+}

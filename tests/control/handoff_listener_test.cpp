@@ -1,0 +1,300 @@
+// The hand-off protocol through real loopback sockets against the listener
+// thread, and how a received text becomes queue entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/handoff_channel.h"
+#include "control/install_queue.h"
+#include "tests/control/fake_subsystems.h"
+#include "tests/control/test_support.h"
+
+namespace {
+
+using platform::FromUtf8;
+using testing_support::Client;
+using testing_support::MessageBytes;
+using testing_support::WaitFor;
+
+std::mutex eventsMutex;
+std::vector<std::pair<int, int>> events;  // (event, total); guarded by eventsMutex
+
+void Record(int event, int, int total, const char16_t*, int, SkinImage*) {
+  std::lock_guard<std::mutex> guard(eventsMutex);
+  events.emplace_back(event, total);
+}
+
+std::vector<std::pair<int, int>> Events() {
+  std::lock_guard<std::mutex> guard(eventsMutex);
+  return events;
+}
+
+std::vector<std::u16string> QueuedPaths() {
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  return installQueue.paths;
+}
+
+int Queued() { return installQueue.queuedCount.load(); }
+
+// The listener thread over a private port. The queue already holds one
+// entry, so a message that names nothing does not end the test program.
+class HandoffListenerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInstallQueueForTesting();
+    fakes::ResetFakes();
+    {
+      std::lock_guard<std::mutex> guard(eventsMutex);
+      events.clear();
+    }
+    installQueue.progressCallback = Record;
+    EnqueuePath(u"http://seed");
+    listenSocket_ = testing_support::ListenOnFreePort(port_);
+    ASSERT_NE(listenSocket_, platform::kInvalidSocket);
+    listener_ = std::thread([s = listenSocket_] { HandoffListenerThread(s); });
+  }
+  void TearDown() override {
+    // Accepting then fails and the listener returns.
+    shutdown(static_cast<int>(listenSocket_), SHUT_RDWR);
+    if (listener_.joinable()) listener_.join();
+    platform::CloseSocket(listenSocket_);
+    ResetInstallQueueForTesting();
+    fakes::ResetFakes();
+  }
+
+  std::uint16_t port_ = 0;
+  platform::Socket listenSocket_ = platform::kInvalidSocket;
+  std::thread listener_;
+};
+
+TEST_F(HandoffListenerTest, TwoMessagesOnOneConnectionAreBothQueuedEachWithItsReport) {
+  Client client(port_);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(MessageBytes(u"http://a") + MessageBytes(u"http://b")));
+  ASSERT_TRUE(WaitFor([] { return Events().size() == 2; }));
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://a", u"http://b"}));
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{EVT_ITEMS_ADDED, 2}, {EVT_ITEMS_ADDED, 3}}));
+}
+
+TEST_F(HandoffListenerTest, AMessageThatAddsNothingStillReportsOnceTheQueueHasEntries) {
+  Client client(port_);
+  ASSERT_TRUE(client.Send(MessageBytes(u"/no/such/path")));
+  ASSERT_TRUE(WaitFor([] { return Events().size() == 1; }));
+  EXPECT_EQ(Events().front(), std::make_pair(static_cast<int>(EVT_ITEMS_ADDED), 1));
+  EXPECT_EQ(Queued(), 1);
+}
+
+struct Unreadable {
+  const char* name;
+  std::string bytes;
+  bool endSending;  // the sender closes its side after the bytes
+};
+
+class UnreadableMessageTest : public HandoffListenerTest, public testing::WithParamInterface<Unreadable> {};
+
+// The listener closes such a connection, queues nothing, and serves the next.
+TEST_P(UnreadableMessageTest, ClosesTheConnectionAndServesTheNextOne) {
+  {
+    Client bad(port_);
+    ASSERT_TRUE(bad.Send(GetParam().bytes));
+    if (GetParam().endSending) bad.EndSending();
+    EXPECT_TRUE(bad.ClosedByPeer());
+  }
+  Client good(port_);
+  ASSERT_TRUE(good.Send(MessageBytes(u"http://next")));
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
+  EXPECT_EQ(QueuedPaths().back(), u"http://next");
+  EXPECT_EQ(Events().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, UnreadableMessageTest,
+    testing::Values(Unreadable{"Length0", std::string("\0\0", 2), false},
+                    Unreadable{"Length2", std::string("\x02\0\0\0", 4), false},
+                    Unreadable{"Length3", std::string("\x03\0a\0\0", 5), false},
+                    Unreadable{"OneByteOfLength", std::string("\x08", 1), true},
+                    Unreadable{"TextShorterThanAnnounced", MessageBytes(u"http://x", 40), true}),
+    [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
+
+struct OddPayload {
+  const char* name;
+  std::string bytes;
+  std::u16string queued;
+};
+
+class OddPayloadTest : public HandoffListenerTest, public testing::WithParamInterface<OddPayload> {};
+
+// Each is read to its announced end and no further: the next message on the
+// same connection is still found where it starts.
+TEST_P(OddPayloadTest, IsTakenUpToItsNulWithinItsLengthAndTheStreamStaysInStep) {
+  Client client(port_);
+  ASSERT_TRUE(client.Send(GetParam().bytes + MessageBytes(u"http://next")));
+  ASSERT_TRUE(WaitFor([] { return Events().size() == 2; }));
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", GetParam().queued, u"http://next"}));
+}
+
+std::string WithStrayByte(std::u16string_view text) {
+  std::string bytes = MessageBytes(text, static_cast<int>(text.size() + 1) * 2 + 1) + "Z";
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, OddPayloadTest,
+    testing::Values(OddPayload{"OddLength", WithStrayByte(u"http://odd"), u"http://odd"},
+                    OddPayload{"NoNul", MessageBytes(u"http://nonul", 24, false), u"http://nonul"},
+                    OddPayload{"NulInside", MessageBytes(std::u16string(u"http://x\0junk", 13)), u"http://x"},
+                    OddPayload{"Chinese", MessageBytes(u"http://安装/包.apk"), u"http://安装/包.apk"}),
+    [](const testing::TestParamInfo<OddPayload>& info) { return std::string(info.param.name); });
+
+TEST_F(HandoffListenerTest, TheLongestTextTheLengthFieldCarriesArrivesWhole) {
+  const std::u16string longest = u"http://" + std::u16string(0xFFFF / 2 - 1 - 7, u'a');
+  platform::Socket socket = platform::CreateTcpSocket();
+  ASSERT_TRUE(platform::ConnectIPv4(socket, platform::kLoopbackAddress, port_, 5000));
+  EXPECT_FALSE(SendHandoffMessage(socket, longest + u"a"));  // one unit too many: not sent at all
+  EXPECT_TRUE(SendHandoffMessage(socket, longest));
+  platform::CloseSocket(socket);
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
+  EXPECT_EQ(QueuedPaths().back(), longest);
+}
+
+// A sender that has already ended still gets its message read once the
+// connection before it is done; connections are served one at a time.
+TEST_F(HandoffListenerTest, AConnectionWaitingInTheBacklogIsReadAfterTheOneBeingServed) {
+  Client first(port_);
+  ASSERT_TRUE(first.Send(MessageBytes(u"http://first/1")));
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
+  {
+    Client waiting(port_);
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(waiting.Send(MessageBytes(u"http://waiting")));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Queued(), 2) << "a second connection was served while the first was open";
+  ASSERT_TRUE(first.Send(MessageBytes(u"http://first/2")));
+  first.Close();
+  ASSERT_TRUE(WaitFor([] { return Queued() == 4; }));
+  EXPECT_EQ(QueuedPaths(),
+            (std::vector<std::u16string>{u"http://seed", u"http://first/1", u"http://first/2", u"http://waiting"}));
+}
+
+TEST(HandoffMessage, IsTheLittleEndianLengthThenUtf16LeTextAndNul) {
+  std::uint16_t port = 0;
+  const platform::Socket server = testing_support::ListenOnFreePort(port);
+  ASSERT_NE(server, platform::kInvalidSocket);
+  const platform::Socket sender = platform::CreateTcpSocket();
+  ASSERT_TRUE(platform::ConnectIPv4(sender, platform::kLoopbackAddress, port, 5000));
+  const platform::Socket receiver = platform::Accept(server);
+  ASSERT_TRUE(SendHandoffMessage(sender, u"a安"));
+  platform::CloseSocket(sender);
+
+  std::string received;
+  char buffer[64];
+  platform::SetReceiveTimeout(receiver, 5000);
+  for (long n; (n = platform::Receive(receiver, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  EXPECT_EQ(received, std::string("\x06\x00" "a\x00" "\x89\x5B" "\x00\x00", 8));
+  platform::CloseSocket(receiver);
+  platform::CloseSocket(server);
+}
+
+// ---- classification ----
+
+class ClassifyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInstallQueueForTesting();
+    fakes::ResetFakes();
+    using testing_support::MakeFolder;
+    using testing_support::WriteFile;
+    MakeFolder(scratch_ / "pkgs");
+    WriteFile(scratch_ / "pkgs/b.apk", "b");
+    WriteFile(scratch_ / "pkgs/A.APK", "a");
+    MakeFolder(scratch_ / "pkgs/sub.apk");  // a folder named like a package
+    WriteFile(scratch_ / "pkgs/readme.txt", "r");
+    MakeFolder(scratch_ / "pkgs/nested");
+    WriteFile(scratch_ / "pkgs/nested/deep.apk", "d");
+    MakeFolder(scratch_ / "empty");
+    MakeFolder(scratch_ / ".hidden");
+    WriteFile(scratch_ / ".hidden/h.apk", "h");
+    chmod((scratch_ / ".hidden").c_str(), 0555);
+  }
+  void TearDown() override {
+    ResetInstallQueueForTesting();
+    fakes::ResetFakes();
+  }
+
+  std::vector<std::u16string> Classified(const std::u16string& text) {
+    QueueHandoffText(text);
+    std::vector<std::u16string> paths = QueuedPaths();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+  std::u16string Path(const std::string& name) const { return FromUtf8(scratch_ / name); }
+
+  testing_support::ScratchFolder scratch_;
+};
+
+TEST_F(ClassifyTest, AFolderQueuesEveryApkDirectlyInItWithOneSeparator) {
+  const std::vector<std::u16string> expected{Path("pkgs/A.APK"), Path("pkgs/b.apk"), Path("pkgs/sub.apk")};
+  EXPECT_EQ(Classified(Path("pkgs")), expected);
+  ResetInstallQueueForTesting();
+  EXPECT_EQ(Classified(Path("pkgs") + u"/"), expected);
+}
+
+TEST_F(ClassifyTest, AReadOnlyHiddenFolderIsSearchedLikeAnyOther) {
+  EXPECT_EQ(Classified(Path(".hidden")), (std::vector<std::u16string>{Path(".hidden/h.apk")}));
+}
+
+TEST_F(ClassifyTest, AnExistingFileOfAnyExtensionIsQueuedUnchanged) {
+  EXPECT_EQ(Classified(Path("pkgs/readme.txt")), (std::vector<std::u16string>{Path("pkgs/readme.txt")}));
+}
+
+TEST_F(ClassifyTest, OnlyLowerCaseHttpAddressesAreQueuedWhenNothingOnDiskMatches) {
+  EXPECT_EQ(Classified(u"http://host/x.apk"), (std::vector<std::u16string>{u"http://host/x.apk"}));
+  for (const std::u16string text : {u"HTTP://host/x.apk", u"Http://host/x.apk", u"https://host/x.apk",
+                                    u"ftp://host/x.apk", u"http:/host", u""}) {
+    ResetInstallQueueForTesting();
+    EXPECT_TRUE(Classified(text).empty()) << platform::ToUtf8(text);
+  }
+}
+
+TEST_F(ClassifyTest, NothingIsQueuedForAnEmptyFolderOrAMissingPath) {
+  EXPECT_TRUE(Classified(Path("empty")).empty());
+  EXPECT_TRUE(Classified(Path("missing.apk")).empty());
+}
+
+// ---- the end of the process ----
+
+// Runs in a child process: a listener over a fresh, empty queue receives
+// `messages` on one connection. Returns only if the process was not ended.
+void ListenAndSend(const std::vector<std::u16string>& messages) {
+  ResetInstallQueueForTesting();
+  std::uint16_t port = 0;
+  const platform::Socket listenSocket = testing_support::ListenOnFreePort(port);
+  std::thread([listenSocket] { HandoffListenerThread(listenSocket); }).detach();
+  Client client(port);
+  std::string bytes;
+  for (const std::u16string& m : messages) bytes += MessageBytes(m);
+  client.Send(bytes);
+  // Ending the process, if it comes, comes before anything is queued.
+  WaitFor([] { return Queued() > 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::_Exit(3);
+}
+
+TEST(HandoffListenerDeathTest, AFirstMessageNamingNothingEndsTheProcessWithZero) {
+  testing_support::ScratchFolder scratch;
+  testing_support::MakeFolder(scratch / "empty");
+  testing_support::WriteFile(scratch / "a.apk", "a");
+  const std::u16string package = FromUtf8(scratch / "a.apk");
+  // Even when a later message names a package.
+  EXPECT_EXIT(ListenAndSend({FromUtf8(scratch / "missing.apk"), package}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ListenAndSend({FromUtf8(scratch / "empty"), package}), testing::ExitedWithCode(0), "");
+  // A first message that queues something keeps the process running.
+  EXPECT_EXIT(ListenAndSend({package}), testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The port file: exactly two little-endian bytes in the temporary folder, a
+// name that must fit the 260-unit path buffer, and what a reader makes of a
+// missing or short file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "control/handoff_channel.h"
+#include "control/install_queue.h"
+#include "platform/files.h"
+#include "tests/control/fake_subsystems.h"
+#include "tests/control/test_support.h"
+
+namespace {
+
+using testing_support::EnvironmentOverride;
+using testing_support::ScratchFolder;
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  platform::ReadWholeFile(platform::FromUtf8(path), bytes);
+  return bytes;
+}
+
+class PortFileTest : public testing::Test {
+ protected:
+  ScratchFolder scratch_;
+  EnvironmentOverride tmpdir_{"TMPDIR", scratch_.path().c_str()};
+};
+
+TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
+  ASSERT_TRUE(WritePortFile(0xBEEF));
+  EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), "\xEF\xBE");
+  // The next first instance overwrites it.
+  ASSERT_TRUE(WritePortFile(0x4001));
+  EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), std::string("\x01\x40", 2));
+  std::uint16_t port = 0;
+  ASSERT_TRUE(ReadPortFile(port));
+  EXPECT_EQ(port, 0x4001);
+}
+
+TEST_F(PortFileTest, AReaderNeedsTwoBytesAndIgnoresTheRest) {
+  std::uint16_t port = 7;
+  EXPECT_FALSE(ReadPortFile(port)) << "no file";
+  testing_support::WriteFile(scratch_ / "Tarvan.dat", "");
+  EXPECT_FALSE(ReadPortFile(port)) << "empty";
+  testing_support::WriteFile(scratch_ / "Tarvan.dat", "\x34");
+  EXPECT_FALSE(ReadPortFile(port)) << "one byte";
+  testing_support::WriteFile(scratch_ / "Tarvan.dat", "\x34\x12\xFF");
+  ASSERT_TRUE(ReadPortFile(port));
+  EXPECT_EQ(port, 0x1234);
+}
+
+// The name is counted in UTF-16 units (a Chinese folder name has more UTF-8
+// bytes than units), and one that does not fit has no port file at all.
+TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
+  ScratchFolder scratch;
+  // "<scratch>/<name>/Tarvan.dat" and its terminator: 260 units when it just fits.
+  const std::size_t nameUnits = 260 - 1 - scratch.path().size() - 1 - 1 - 10;
+  for (const char* unit : {"d", "安"}) {
+    std::string fits, tooLong;
+    for (std::size_t i = 0; i < nameUnits; ++i) fits += unit;
+    tooLong = fits + "d";
+    ASSERT_LE(nameUnits + 1, 255u);
+    for (const std::string* name : {&fits, &tooLong}) {
+      // A name component is at most 255 bytes; the Chinese one is too long for
+      // that, so only the name is checked for it.
+      const bool real = std::string(unit) == "d";
+      if (real) testing_support::MakeFolder(scratch / *name);
+      EnvironmentOverride tmpdir("TMPDIR", (scratch / *name).c_str());
+      std::u16string path;
+      EXPECT_EQ(PortFilePath(path), name == &fits) << *name;
+      if (!real) continue;
+      EXPECT_EQ(WritePortFile(0x5000), name == &fits);
+      testing_support::WriteFile(scratch / *name + "/Tarvan.dat", std::string("\x00\x50", 2));
+      std::uint16_t port = 0;
+      EXPECT_EQ(ReadPortFile(port), name == &fits);
+    }
+  }
+}
+
+TEST(PortFileName, WithoutATemporaryFolderThereIsNoPortFile) {
+  ScratchFolder scratch;
+  EnvironmentOverride tmpdir("TMPDIR", (scratch / "missing/").c_str());
+  EXPECT_FALSE(WritePortFile(0x5000));
+  std::uint16_t port = 0;
+  EXPECT_FALSE(ReadPortFile(port));
+}
+
+// What the market offer uses: one message to whoever listens on the port
+// that the port file names.
+TEST_F(PortFileTest, SendHandoffToRunningInstanceReachesTheListenerNamedInThePortFile) {
+  ResetInstallQueueForTesting();
+  fakes::ResetFakes();
+  EXPECT_FALSE(SendHandoffToRunningInstance(u"http://market/q.apk")) << "no port file";
+
+  std::uint16_t port = 0;
+  const platform::Socket listenSocket = testing_support::ListenOnFreePort(port);
+  ASSERT_NE(listenSocket, platform::kInvalidSocket);
+  ASSERT_TRUE(WritePortFile(port));
+  std::thread listener([listenSocket] { HandoffListenerThread(listenSocket); });
+  EXPECT_TRUE(SendHandoffToRunningInstance(u"http://market/q.apk"));
+  EXPECT_TRUE(testing_support::WaitFor([] { return installQueue.queuedCount.load() == 1; }));
+  shutdown(static_cast<int>(listenSocket), SHUT_RDWR);
+  listener.join();
+  platform::CloseSocket(listenSocket);
+  {
+    std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+    EXPECT_EQ(installQueue.paths, (std::vector<std::u16string>{u"http://market/q.apk"}));
+  }
+  ResetInstallQueueForTesting();
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Small helpers shared by the control tests: private folders, environment
+// overrides, bounded waiting and raw loopback sockets.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "platform/text.h"
+
+namespace testing_support {
+
+// A private folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarvan-control-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0) return;
+  if (write(fd, bytes.data(), bytes.size()) < 0) {}
+  close(fd);
+}
+
+inline void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+// Sets (or with null, unsets) a variable and restores it at the end.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~EnvironmentOverride() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
+  }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Polls `condition` until it holds or `limit` passes.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A listening socket on 127.0.0.1 at a port the system picks.
+inline platform::Socket ListenOnFreePort(std::uint16_t& port) {
+  const platform::Socket s = platform::CreateTcpSocket();
+  if (s == platform::kInvalidSocket) return s;
+  if (!platform::BindIPv4(s, platform::kLoopbackAddress, 0) || !platform::Listen(s)) {
+    platform::CloseSocket(s);
+    return platform::kInvalidSocket;
+  }
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return s;
+}
+
+// The bytes of one hand-off message; `length` overrides the length field.
+inline std::string MessageBytes(std::u16string_view text, int length = -1, bool withNul = true) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  if (withNul) bytes += std::string(2, '\0');
+  const int field = length >= 0 ? length : static_cast<int>(bytes.size());
+  return std::string{static_cast<char>(field & 0xFF), static_cast<char>((field >> 8) & 0xFF)} + bytes;
+}
+
+// A raw client connection, closed at the end.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : socket_(platform::CreateTcpSocket()) {
+    connected_ = platform::ConnectIPv4(socket_, platform::kLoopbackAddress, port, 5000);
+  }
+  ~Client() { Close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(const std::string& bytes) {
+    return platform::Send(socket_, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+  }
+  // No more data from us; the connection stays readable.
+  void EndSending() { shutdown(static_cast<int>(socket_), SHUT_WR); }
+  // True when the other side closes the connection within `milliseconds`
+  // (a reset, when it closed with our bytes unread, counts).
+  bool ClosedByPeer(unsigned milliseconds = 5000) {
+    platform::SetReceiveTimeout(socket_, milliseconds);
+    char byte;
+    const long n = platform::Receive(socket_, &byte, 1);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  void Close() {
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+  }
+
+ private:
+  platform::Socket socket_;
+  bool connected_ = false;
+};
+
+}  // namespace testing_support
