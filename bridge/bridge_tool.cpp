@@ -1,5 +1,6 @@
 #include "bridge/bridge_tool.h"
 
+#include "deploy/support_files.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -25,14 +26,9 @@ std::u16string Quoted(std::u16string_view text) {
 
 }  // namespace
 
-bool InstallFolderPath(std::u16string& folder) {
-  const std::u16string text = std::u16string(u"%ProgramFiles%") + platform::kPathSeparator + u"Tarvan";
-  return platform::ExpandEnvironment(text, platform::kMaxPath, folder);
-}
-
 bool BridgeToolPath(std::u16string& path) {
   std::u16string folder;
-  if (!InstallFolderPath(folder)) return false;
+  if (!InstallFolder(folder)) return false;
   path = folder + platform::kPathSeparator + kToolFileName;
   return path.size() < platform::kMaxPath;
 }

@@ -19,12 +19,8 @@ constexpr std::string_view kErrorMarker = "error:";
 constexpr std::string_view kSuccessMarker = "Success";
 constexpr std::string_view kMarketPackageMarker = "cn.tarvan.market";
 
-// The install folder ("%ProgramFiles%" and "Tarvan"), expanded; false when it
-// cannot be expanded into a path buffer.
-bool InstallFolderPath(std::u16string& folder);
-
-// The tool's full path in the install folder; false when it does not fit a
-// path buffer.
+// The tool's full path in the install folder, where deployment writes it;
+// false when it does not fit a path buffer.
 bool BridgeToolPath(std::u16string& path);
 
 // The argument text the Windows build hands the tool (it begins with a space
