@@ -22,7 +22,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kBodyBytes = 256u << 20;
-constexpr int kRounds = 6;
+constexpr int kRounds = 10;
 
 using Clock = std::chrono::steady_clock;
 

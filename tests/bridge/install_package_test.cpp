@@ -1,0 +1,195 @@
+// InstallPackage end to end: device count, download, the checksum-named copy
+// and the tool run, with the fake tool and once with the real one.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/write_log.h"
+#include "bridge/install_package.h"
+#include "deploy/checksum.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/bridge/bridge_test_support.h"
+#include "tests/bridge/http_test_server.h"
+
+using bridge_test::EnvironmentOverride;
+using bridge_test::FakeToolSetup;
+using bridge_test::PortHolder;
+using bridge_test::ReadFile;
+using bridge_test::TempFolder;
+using bridge_test::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> PackageCopies(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "Quorvex.apk" && entry.path().extension() == ".apk") names.push_back(name);
+  }
+  return names;
+}
+
+class InstallPackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Usb());
+    settings.usbDevicesFolder = platform::FromUtf8(Usb());
+    settings.toolTimeLimit = 20000;
+    settings.networkTimeLimit = 2000;
+    // One emulator console taken: exactly one device.
+    emulator = std::make_unique<PortHolder>(5554);
+    ASSERT_TRUE(emulator->held()) << "another program holds port 5554";
+    ASSERT_EQ(1, CountAttachedDevicesUnder(settings.usbDevicesFolder))
+        << "another program holds an emulator console port (5556..5616)";
+    tool.SetBehaviour("printf 'Success\\n'");
+  }
+
+  std::string Usb() const { return tool.root() + "/usb"; }
+  std::string Package(const std::string& bytes) {
+    const std::string path = tool.root() + "/My Package.apk";
+    WriteFile(path, bytes);
+    return path;
+  }
+  int Install(const std::string& path) { return InstallPackageWith(platform::FromUtf8(path), settings); }
+
+  FakeToolSetup tool;
+  InstallSettings settings;
+  std::unique_ptr<PortHolder> emulator;
+};
+
+TEST_F(InstallPackageTest, InstallsACopyNamedByTheChecksum) {
+  // "abc" checksums to 0x3524413D.
+  EXPECT_EQ(1, Install(Package("abc")));
+  const std::string copy = tool.temp() + "/891568445.apk";
+  EXPECT_EQ("abc", ReadFile(copy));
+  ASSERT_EQ(1u, tool.Calls().size());
+  EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
+}
+
+TEST_F(InstallPackageTest, SecondInstallReusesAndOverwritesTheCopy) {
+  const std::string package = Package("abc");
+  ASSERT_EQ(1, Install(package));
+  const std::string copy = tool.temp() + "/891568445.apk";
+  WriteFile(copy, "changed meanwhile");
+  tool.SetBehaviour("printf 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\\n'");
+  EXPECT_EQ(0, Install(package));
+  EXPECT_EQ("abc", ReadFile(copy));
+  EXPECT_EQ(std::vector<std::string>{"891568445.apk"}, PackageCopies(tool.temp()));
+}
+
+TEST_F(InstallPackageTest, StepsThatFailRunNoTool) {
+  EXPECT_EQ(-1, Install(tool.root() + "/missing.apk"));
+  // The scheme is case-sensitive: this is a file name, and no such file exists.
+  EXPECT_EQ(-1, Install("HTTP://127.0.0.1/p.apk"));
+  EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_TRUE(PackageCopies(tool.temp()).empty());
+}
+
+TEST_F(InstallPackageTest, NoneOrSeveralDevicesMakeNoCopyAndRunNoTool) {
+  const std::string package = Package("abc");
+  {
+    PortHolder second(5556);
+    ASSERT_TRUE(second.held());
+    EXPECT_EQ(-1, Install(package));
+  }
+  emulator.reset();
+  EXPECT_EQ(-1, Install(package));
+  EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_TRUE(PackageCopies(tool.temp()).empty());
+}
+
+TEST_F(InstallPackageTest, DownloadsAnAddressAndInstallsWhatCameBack) {
+  bridge_test::HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
+  tool.SetBehaviour("printf 'adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n'");
+  EXPECT_EQ(0, Install(server.url("/market.apk")));
+  const std::string downloaded = tool.temp() + "/Quorvex.apk";
+  EXPECT_EQ("not found", ReadFile(downloaded));
+  const std::string copy =
+      tool.temp() + "/" + std::to_string(FileChecksum(platform::FromUtf8(downloaded))) + ".apk";
+  EXPECT_EQ("not found", ReadFile(copy));
+  ASSERT_EQ(1u, tool.Calls().size());
+  EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
+}
+
+TEST_F(InstallPackageTest, FailedDownloadRunsNoTool) {
+  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\n\r\nno length"});
+  EXPECT_EQ(-1, Install(server.url("/market.apk")));
+  EXPECT_TRUE(tool.Calls().empty());
+}
+
+TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
+  TempFolder logs;
+  const std::string log = logs.path() + "/log.txt";
+  ASSERT_TRUE(OpenLogFile(platform::FromUtf8(log)));
+  tool.SetBehaviour("head -c 8000 /dev/zero | tr '\\0' x; printf 'Success'");
+  EXPECT_EQ(1, Install(Package("abc")));
+  CloseLogFile();
+  const std::string written = ReadFile(log);
+  EXPECT_EQ(static_cast<std::size_t>(kLogRecordSize - 1), written.size());
+  EXPECT_EQ("\r\n", written.substr(written.size() - 2));
+}
+
+// The adb server that a real run starts: found by the private socket it was
+// given, ended by its process id.
+std::vector<int> AdbServersOn(const std::string& socketSpec) {
+  std::vector<int> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = ReadFile(entry.path().string() + "/cmdline");
+    for (char& c : cmdline) {
+      if (c == '\0') c = ' ';
+    }
+    if (cmdline.find("fork-server") != std::string::npos && cmdline.find(socketSpec + " ") != std::string::npos) {
+      pids.push_back(std::stoi(name));
+    }
+  }
+  return pids;
+}
+
+void StopAdbServers(const std::string& socketSpec) {
+  for (int pid : AdbServersOn(socketSpec)) kill(pid, SIGKILL);
+  for (int i = 0; i < 100 && !AdbServersOn(socketSpec).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
+  const std::u16string adb = platform::FindProgramOnPath(u"adb");
+  ASSERT_FALSE(adb.empty()) << "adb comes with tools/setup.sh";
+  TempFolder root;
+  for (const char* folder : {"/temp", "/home", "/programs/Tarvan", "/usb"}) fs::create_directories(root.path() + folder);
+  fs::create_symlink(platform::ToUtf8(adb), root.path() + "/programs/Tarvan/adb");
+  const std::string socketSpec = "tcp:localhost:" + std::to_string(bridge_test::FreeLoopbackPort());
+  EnvironmentOverride tmpdir("TMPDIR", root.path() + "/temp");
+  EnvironmentOverride home("HOME", root.path() + "/home");  // its key pair goes there
+  EnvironmentOverride programFiles("ProgramFiles", root.path() + "/programs");
+  EnvironmentOverride server("ADB_SERVER_SOCKET", socketSpec);
+  PortHolder emulator(5554);
+  ASSERT_TRUE(emulator.held());
+  const std::string package = root.path() + "/p.apk";
+  WriteFile(package, "not really a package");
+  const std::string log = root.path() + "/log.txt";
+  ASSERT_TRUE(OpenLogFile(platform::FromUtf8(log)));
+
+  InstallSettings settings;
+  settings.usbDevicesFolder = platform::FromUtf8(root.path() + "/usb");
+  const int result = InstallPackageWith(platform::FromUtf8(package), settings);
+  CloseLogFile();
+  StopAdbServers(socketSpec);
+
+  EXPECT_EQ(-1, result);
+  EXPECT_NE(std::string::npos, ReadFile(log).find("error:")) << ReadFile(log);
+  EXPECT_TRUE(AdbServersOn(socketSpec).empty());
+}
+
+}  // namespace
