@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "bridge/download_package.h"
@@ -39,6 +40,9 @@ bool RunProgram(std::vector<std::string> arguments) {
 }
 
 double Timed(const std::function<bool()>& step) {
+  // Write-back of the previous round's 256 MiB would otherwise land on
+  // whichever step comes next.
+  sync();
   const Clock::time_point start = Clock::now();
   if (!step()) {
     std::fprintf(stderr, "a step failed\n");
