@@ -1,0 +1,89 @@
+// The application object and the start of the user interface over Qt.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "platform/dialog.h"
+#include "platform/graphics_startup.h"
+#include "platform/message_box.h"
+#include "platform/module.h"
+#include "platform/process.h"
+#include "platform/qt/gui_thread.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+CWinApp* currentApp = nullptr;
+
+}  // namespace
+
+void StartUserInterface() {
+  if (QCoreApplication::instance() == nullptr) {
+    // Qt sees only the program's name: the real arguments are paths that
+    // it must not take for options of its own.
+    static int argc = 1;
+    static char name[] = "tarvan";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  static bool started = false;
+  if (started) return;
+  started = true;
+  // The window is a tool window, so the toolkit would quit whenever the last
+  // ordinary window (a message box) closes; the dialogs decide instead.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // Every text of the program is Chinese; so are the standard buttons.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
+  qt::StartGuiThread();
+}
+
+bool StartGraphics(std::uintptr_t& token) {
+  // Qt draws as soon as the application object exists.
+  StartUserInterface();
+  token = 1;
+  return true;
+}
+
+void StopGraphics(std::uintptr_t) {}
+
+CWinApp::CWinApp() { currentApp = this; }
+
+CWinApp::~CWinApp() {
+  if (currentApp == this) currentApp = nullptr;
+}
+
+bool CWinApp::InitInstance() { return true; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+CWinApp* CWinApp::Current() { return currentApp; }
+
+std::u16string CWinApp::AppName() const {
+  std::u16string name = OwnExecutablePath();
+  const std::size_t slash = name.rfind(kPathSeparator);
+  if (slash != std::u16string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+void CWinApp::MessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
+
+void RunApplicationObject() {
+  StartUserInterface();
+  int code = 0;
+  if (CWinApp* app = CWinApp::Current()) {
+    if (app->InitInstance()) QApplication::exec();
+    code = app->ExitInstance();
+  }
+  // The queue's threads still run and are never joined: end here, before
+  // static objects they use could be destroyed under them.
+  EndProcess(code);
+}
+
+}  // namespace platform

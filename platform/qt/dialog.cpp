@@ -1,0 +1,492 @@
+// CDialog over a Qt widget: a frameless, translucent, always-on-top tool
+// window whose Qt events become the dialog's messages.
+#include "platform/dialog.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/qt/gui_thread.h"
+#include "platform/qt/native_dialog.h"
+#include "platform/qt/qt_frame.h"
+
+namespace platform {
+
+namespace qt {
+
+namespace {
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool Running(const NativeDialog& state) { return state.owner != nullptr && state.modalRunning; }
+
+void Complete(BoxRequest& request, MessageBoxAnswer answer) {
+  {
+    std::lock_guard<std::mutex> hold(request.lock);
+    if (request.done) return;
+    request.done = true;
+    request.answer = answer;
+  }
+  request.answered.notify_all();
+}
+
+MessageBoxAnswer RunOwnedBox(NativeDialog& state, std::u16string_view text, std::u16string_view caption,
+                             MessageBoxButtons buttons) {
+  const bool yesNo = buttons == MessageBoxButtons::YesNo;
+  QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text),
+                  yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, state.widget);
+  // Owned by an always-on-top window, it must stay above it.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  const int answer = box.exec();
+  if (!yesNo) return MessageBoxAnswer::Ok;
+  return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+}
+
+// Makes the QTimer of `id` follow what callers last asked. User-interface thread.
+void ApplyTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id) {
+  if (state->widget == nullptr) return;
+  TimerWish wish;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (state->ended) return;
+    wish = state->timerWishes[id];
+  }
+  auto& applied = state->appliedGeneration[id];
+  if (applied == wish.generation) return;
+  applied = wish.generation;
+  QTimer*& timer = state->timers[id];
+  if (timer == nullptr) {
+    timer = new QTimer(state->widget);
+    // Coarse timers may fire 5 % early; a window timer does not.
+    timer->setTimerType(Qt::PreciseTimer);
+    std::weak_ptr<NativeDialog> weak = state;
+    QObject::connect(timer, &QTimer::timeout, timer, [weak, id] {
+      const std::shared_ptr<NativeDialog> alive = weak.lock();
+      if (!alive || !Running(*alive)) return;
+      {
+        // A tick of a run that a later SetTimer or KillTimer replaced is dropped.
+        std::lock_guard<std::mutex> hold(alive->lock);
+        const TimerWish& now = alive->timerWishes[id];
+        if (alive->ended || !now.running || now.generation != alive->appliedGeneration[id]) return;
+      }
+      alive->owner->SendMessage(kMessageTimer, id, 0);
+    });
+  }
+  timer->stop();
+  if (wish.running) timer->start(static_cast<int>(std::max(wish.milliseconds, 1u)));
+}
+
+bool RecordTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id, bool running, unsigned milliseconds) {
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->created || state->ended) return false;
+    TimerWish& wish = state->timerWishes[id];
+    if (!running && !wish.running) return false;
+    wish.running = running;
+    wish.milliseconds = milliseconds;
+    ++wish.generation;
+  }
+  if (OnGuiThread()) {
+    ApplyTimer(state, id);
+  } else {
+    PostToGuiThread([state, id] { ApplyTimer(state, id); });
+  }
+  return true;
+}
+
+}  // namespace
+
+DialogWidget::DialogWidget(std::shared_ptr<NativeDialog> state)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(std::move(state)) {
+  // A per-pixel-alpha surface must be asked for before the native window exists.
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(true);
+  setObjectName(QStringLiteral("CDialog"));
+}
+
+void DialogWidget::ShowPicture(const QImage& picture, std::uint8_t constantAlpha) {
+  picture_ = picture;
+  constantAlpha_ = constantAlpha;
+  update();
+}
+
+void DialogWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(rect(), Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!picture_.isNull()) {
+    painter.setOpacity(constantAlpha_ / 255.0);
+    painter.drawImage(0, 0, picture_);
+    painter.setOpacity(1.0);
+  }
+  if (Running(*state_)) {
+    state_->painter = &painter;
+    state_->owner->SendMessage(kMessagePaint);
+    state_->painter = nullptr;
+  }
+}
+
+void DialogWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !Running(*state_)) return;
+  const QPoint at = event->position().toPoint();
+  state_->owner->SendMessage(kMessageLButtonDown, kMouseLeftButton, PointToLParam({at.x(), at.y()}));
+}
+
+void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (state_->movingByHand) {
+    if (event->buttons() & Qt::LeftButton) {
+      move(event->globalPosition().toPoint() - state_->grabOffset);
+    } else {
+      state_->movingByHand = false;
+    }
+    // Windows sends the window no pointer moves while it is being dragged.
+    return;
+  }
+  if (!Running(*state_)) return;
+  const QPoint at = event->position().toPoint();
+  const unsigned flags = (event->buttons() & Qt::LeftButton) ? kMouseLeftButton : 0;
+  state_->owner->SendMessage(kMessageMouseMove, flags, PointToLParam({at.x(), at.y()}));
+}
+
+void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) state_->movingByHand = false;
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+  if (!Running(*state_)) return;
+  unsigned key = kKeyOther;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = kKeyReturn;
+  if (event->key() == Qt::Key_Escape) key = kKeyEscape;
+  state_->owner->TranslateAndDispatch({kMessageKeyDown, key, 0});
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+  // The dialog decides: its close message ends it or not.
+  event->ignore();
+  if (Running(*state_)) state_->owner->SendMessage(kMessageClose);
+}
+
+void DialogWidget::moveEvent(QMoveEvent*) { RecordGeometry(); }
+
+void DialogWidget::resizeEvent(QResizeEvent*) { RecordGeometry(); }
+
+void DialogWidget::RecordGeometry() {
+  const QRect frame = geometry();
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->rect = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
+void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constantAlpha, std::uint64_t sequence) {
+  if (state.widget == nullptr || sequence <= state.shownFrame) return;
+  state.shownFrame = sequence;
+  state.widget->ShowPicture(picture, constantAlpha);
+}
+
+void PushPicture(const CDialog& dialog, const QImage& picture, std::uint8_t constantAlpha) {
+  const std::shared_ptr<NativeDialog>& state = dialog.native();
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->created || state->ended) return;
+    sequence = ++state->pushedFrames;
+  }
+  if (OnGuiThread()) {
+    ShowFrame(*state, picture, constantAlpha, sequence);
+    return;
+  }
+  PostToGuiThread([state, picture, constantAlpha, sequence] { ShowFrame(*state, picture, constantAlpha, sequence); });
+}
+
+}  // namespace qt
+
+CDialog::CDialog(unsigned templateId, CDialog* parent)
+    : templateId_(templateId), parent_(parent), native_(std::make_shared<NativeDialog>()) {}
+
+CDialog::~CDialog() {
+  // Queued tasks may still hold the state; they find no owner.
+  native_->owner = nullptr;
+}
+
+int CDialog::DoModal() {
+  NativeDialog& state = *native_;
+  StartUserInterface();
+  auto* widget = new qt::DialogWidget(native_);
+  if (parent_ != nullptr && parent_->native_->widget != nullptr) {
+    widget->setParent(parent_->native_->widget, widget->windowFlags());
+  }
+  widget->setProperty("dialogTemplate", templateId_);
+  state.owner = this;
+  state.widget = widget;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.created = true;
+  }
+  widget->winId();  // the native window exists before OnInitDialog, hidden
+  state.modalRunning = true;
+  OnInitDialog();
+
+  QEventLoop loop;
+  state.loop = &loop;
+  bool endedEarly = false;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    endedEarly = state.ended;
+  }
+  if (!endedEarly) loop.exec();
+  state.loop = nullptr;
+  state.modalRunning = false;
+
+  std::vector<std::shared_ptr<qt::BoxRequest>> waiting;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.ended = true;
+    result = state.result;
+    waiting.swap(state.waitingBoxes);
+  }
+  // Boxes asked for on other threads and not shown yet will never be.
+  for (auto& request : waiting) qt::Complete(*request, MessageBoxAnswer::No);
+  for (auto& [id, tray] : state.trayIcons) delete tray;
+  state.trayIcons.clear();
+  state.timers.clear();  // children of the widget
+  state.widget = nullptr;
+  widget->hide();
+  delete widget;
+  return result;
+}
+
+void CDialog::EndDialog(int result) {
+  const std::shared_ptr<NativeDialog> state = native_;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->created || state->ended) return;
+    state->ended = true;
+    state->result = result;
+  }
+  auto quit = [state] {
+    if (state->loop != nullptr) state->loop->exit(0);
+  };
+  if (qt::OnGuiThread()) {
+    quit();
+  } else {
+    qt::PostToGuiThread(quit);
+  }
+}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+bool CDialog::PreTranslateMessage(Message& message) {
+  if (message.message != kMessageKeyDown) return false;
+  // A dialog's own keys: Return is its default button, Escape its cancel.
+  if (message.wParam == kKeyReturn) {
+    OnOK();
+    return true;
+  }
+  if (message.wParam == kKeyEscape) {
+    OnCancel();
+    return true;
+  }
+  return false;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK() {
+  UpdateData(true);
+  EndDialog(kDialogOk);
+}
+
+void CDialog::OnCancel() { EndDialog(kDialogCancel); }
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  CDataExchange exchange{saveAndValidate};
+  DoDataExchange(&exchange);
+  return true;
+}
+
+std::span<const MessageMapEntry> CDialog::GetMessageMap() const { return {}; }
+
+void CDialog::TranslateAndDispatch(Message message) {
+  if (PreTranslateMessage(message)) return;
+  WindowProc(message.message, message.wParam, message.lParam);
+}
+
+LRESULT CDialog::SendMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
+  return WindowProc(message, wParam, lParam);
+}
+
+LRESULT CDialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+  const Message outer = current_;
+  current_ = {message, wParam, lParam};
+  LRESULT result = 0;
+  bool handled = false;
+  for (const MessageMapEntry& entry : GetMessageMap()) {
+    if (entry.message == message) {
+      result = entry.handler(*this, wParam, lParam);
+      handled = true;
+      break;
+    }
+  }
+  if (!handled) result = DefWindowProc(message, wParam, lParam);
+  current_ = outer;
+  return result;
+}
+
+LRESULT CDialog::Default() { return DefWindowProc(current_.message, current_.wParam, current_.lParam); }
+
+LRESULT CDialog::DefWindowProc(unsigned message, WPARAM, LPARAM) {
+  // A dialog closed from its system menu or the window manager ends as a cancel.
+  if (message == kMessageClose) OnCancel();
+  return 0;
+}
+
+void CDialog::OnClose() { Default(); }
+void CDialog::OnPaint() { Default(); }
+void CDialog::OnMouseMove(unsigned, Point) { Default(); }
+void CDialog::OnLButtonDown(unsigned, Point) { Default(); }
+
+bool CDialog::SetTimer(std::uintptr_t id, unsigned milliseconds) {
+  return qt::RecordTimer(native_, id, true, milliseconds);
+}
+
+bool CDialog::KillTimer(std::uintptr_t id) { return qt::RecordTimer(native_, id, false, 0); }
+
+void CDialog::SetIcon(Icon* icon, bool) {
+  if (native_->widget == nullptr || icon == nullptr) return;
+  // One icon serves both sizes; the window manager scales it.
+  native_->widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->picture)));
+}
+
+void CDialog::MakeLayered() {
+  // The widget was made translucent when it was created: Qt needs that
+  // before the native window exists.
+}
+
+void CDialog::MoveWindow(int x, int y, int width, int height, bool repaint) {
+  qt::DialogWidget* widget = native_->widget;
+  if (widget == nullptr) return;
+  widget->setGeometry(x, y, width, height);
+  if (repaint) widget->update();
+}
+
+void CDialog::SetTopmostAndShow(int x, int y, int width, int height) {
+  qt::DialogWidget* widget = native_->widget;
+  if (widget == nullptr) return;
+  widget->setGeometry(x, y, width, height);
+  widget->show();
+  widget->raise();
+}
+
+void CDialog::ShowWindow(bool show) {
+  if (native_->widget != nullptr) native_->widget->setVisible(show);
+}
+
+void CDialog::SetForegroundWindow() {
+  if (native_->widget == nullptr) return;
+  native_->widget->raise();
+  native_->widget->activateWindow();
+}
+
+void CDialog::SetCursor(CursorShape shape) {
+  if (native_->widget != nullptr) {
+    native_->widget->setCursor(shape == CursorShape::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
+}
+
+bool CDialog::IsIconic() const { return native_->widget != nullptr && native_->widget->isMinimized(); }
+
+bool CDialog::IsWindowVisible() const { return native_->widget != nullptr && native_->widget->isVisible(); }
+
+Size CDialog::GetClientSize() const {
+  if (native_->widget == nullptr) return {};
+  return {native_->widget->width(), native_->widget->height()};
+}
+
+void CDialog::DrawIcon(int x, int y, Icon* icon) {
+  if (native_->painter != nullptr && icon != nullptr) native_->painter->drawImage(x, y, icon->picture);
+}
+
+void CDialog::StartCaptionMove() {
+  qt::DialogWidget* widget = native_->widget;
+  if (widget == nullptr) return;
+  QWindow* window = widget->windowHandle();
+  if (window != nullptr && window->startSystemMove()) return;
+  // Without a window manager that moves windows for us, follow the pointer
+  // ourselves until the button is released.
+  native_->movingByHand = true;
+  native_->grabOffset = QCursor::pos() - widget->pos();
+}
+
+Rect CDialog::GetWindowRect() const {
+  std::lock_guard<std::mutex> hold(native_->lock);
+  return native_->rect;
+}
+
+void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha) {
+  // The picture is shared, not copied: the frame is not drawn on any more.
+  qt::PushPicture(*this, FramePicture(frame), constantAlpha);
+}
+
+MessageBoxAnswer CDialog::MessageBox(std::u16string_view text, std::u16string_view caption,
+                                     MessageBoxButtons buttons) {
+  const std::shared_ptr<NativeDialog> state = native_;
+  if (qt::OnGuiThread()) {
+    if (state->widget == nullptr) return MessageBoxAnswer::No;
+    return qt::RunOwnedBox(*state, text, caption, buttons);
+  }
+  auto request = std::make_shared<qt::BoxRequest>();
+  request->text = text;
+  request->caption = caption;
+  request->buttons = buttons;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    // A window that has ended can show nothing any more.
+    if (!state->created || state->ended) return MessageBoxAnswer::No;
+    state->waitingBoxes.push_back(request);
+  }
+  qt::PostToGuiThread([state, request] {
+    {
+      std::lock_guard<std::mutex> hold(request->lock);
+      if (request->done) return;
+    }
+    // Shown from a timer of its own rather than inside the task queue, so the
+    // queue keeps serving other tasks while the box waits for the user.
+    QTimer::singleShot(0, state->widget, [state, request] {
+      {
+        std::lock_guard<std::mutex> hold(request->lock);
+        if (request->done || state->widget == nullptr) return;
+      }
+      qt::Complete(*request, qt::RunOwnedBox(*state, request->text, request->caption, request->buttons));
+    });
+  });
+  MessageBoxAnswer answer = MessageBoxAnswer::No;
+  {
+    std::unique_lock<std::mutex> wait(request->lock);
+    request->answered.wait(wait, [&] { return request->done; });
+    answer = request->answer;
+  }
+  std::lock_guard<std::mutex> hold(state->lock);
+  auto& waiting = state->waitingBoxes;
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), request), waiting.end());
+  return answer;
+}
+
+}  // namespace platform

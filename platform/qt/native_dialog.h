@@ -1,0 +1,116 @@
+// The Qt side of a CDialog. Never included outside platform/qt.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+class QEventLoop;
+class QPainter;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace platform {
+
+struct Icon {
+  QImage picture;
+};
+
+namespace qt {
+class DialogWidget;
+
+// A message box asked for on another thread, waiting for its answer.
+struct BoxRequest {
+  std::u16string text;
+  std::u16string caption;
+  MessageBoxButtons buttons = MessageBoxButtons::Ok;
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  MessageBoxAnswer answer = MessageBoxAnswer::No;
+};
+
+// What a caller asked of one timer id; the user-interface thread makes its
+// QTimer follow it.
+struct TimerWish {
+  bool running = false;
+  unsigned milliseconds = 0;
+  std::uint64_t generation = 0;  // one more for every SetTimer or KillTimer
+};
+
+}  // namespace qt
+
+// The state behind a CDialog, shared with tasks queued for the
+// user-interface thread, which may outlive the CDialog object.
+struct NativeDialog {
+  // User-interface thread only.
+  CDialog* owner = nullptr;
+  qt::DialogWidget* widget = nullptr;
+  QEventLoop* loop = nullptr;
+  bool modalRunning = false;
+  std::map<std::uintptr_t, QTimer*> timers;
+  std::map<std::uintptr_t, std::uint64_t> appliedGeneration;
+  std::map<std::uint32_t, QSystemTrayIcon*> trayIcons;
+  QPainter* painter = nullptr;  // while kMessagePaint is dispatched
+  bool movingByHand = false;
+  QPoint grabOffset;
+  std::uint64_t shownFrame = 0;
+
+  // Shared between threads, under `lock`.
+  std::mutex lock;
+  bool created = false;
+  bool ended = false;
+  int result = 0;
+  Rect rect;
+  std::map<std::uintptr_t, qt::TimerWish> timerWishes;
+  std::vector<std::shared_ptr<qt::BoxRequest>> waitingBoxes;
+  std::uint64_t pushedFrames = 0;
+};
+
+namespace qt {
+
+// The frameless, translucent, always-on-top tool window; its Qt events
+// become the dialog's messages.
+class DialogWidget : public QWidget {
+ public:
+  explicit DialogWidget(std::shared_ptr<NativeDialog> state);
+
+  void ShowPicture(const QImage& picture, std::uint8_t constantAlpha);
+  const QImage& picture() const { return picture_; }
+  std::uint8_t constantAlpha() const { return constantAlpha_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void RecordGeometry();
+  std::shared_ptr<NativeDialog> state_;
+  QImage picture_;
+  std::uint8_t constantAlpha_ = 255;
+};
+
+// Shows `picture` as frame number `sequence` unless a later one is already
+// shown. User-interface thread.
+void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constantAlpha, std::uint64_t sequence);
+
+// Hands `picture` to the dialog's window from any thread, in push order.
+void PushPicture(const CDialog& dialog, const QImage& picture, std::uint8_t constantAlpha);
+
+}  // namespace qt
+}  // namespace platform

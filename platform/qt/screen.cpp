@@ -1,0 +1,52 @@
+// Screen metrics, application icons and the full-window-drag setting.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QStyle>
+#include <climits>
+#include <new>
+
+#include "platform/dialog.h"
+#include "platform/module.h"
+#include "platform/qt/native_dialog.h"
+
+namespace platform {
+
+Size ScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  return {screen->geometry().width(), screen->geometry().height()};
+}
+
+Size IconSize() {
+  const int side = QApplication::style() != nullptr ? QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize) : 32;
+  return {side, side};
+}
+
+void EnableFullWindowDrag() {
+  // Whether a window's contents follow a drag is the window manager's
+  // choice here; there is no setting for a program to turn on.
+}
+
+Icon* LoadIconResource(std::uint16_t groupId) {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  if (!FindRawResource(groupId, data, size) || size == 0 || size > INT_MAX) return nullptr;
+  QImage picture;
+  if (!picture.loadFromData(data, static_cast<int>(size))) return nullptr;
+  // The large-icon size, as the icon group's best fit would be on Windows.
+  const Size side = IconSize();
+  if (picture.width() != side.width || picture.height() != side.height) {
+    picture = picture.scaled(side.width, side.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return new (std::nothrow) Icon{picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void DestroyIcon(Icon* icon) { delete icon; }
+
+}  // namespace platform
