@@ -1,0 +1,245 @@
+// The dialog framework's promises that the window relies on across threads:
+// timers set and killed from any thread, owned boxes asked for from a worker,
+// frames shown in push order, and a dialog's own keys and close message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/frame.h"
+#include "platform/qt/native_dialog.h"
+#include "window_test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr unsigned kProbeMessage = platform::kMessageUser + 5;
+
+// A dialog that records what reaches its handlers.
+class ProbeDialog : public platform::CDialog {
+ public:
+  ProbeDialog() : CDialog(1) {}
+
+  std::span<const platform::MessageMapEntry> GetMessageMap() const override {
+    static constexpr platform::MessageMapEntry kMap[] = {
+        platform::OnWmTimer<ProbeDialog>(),
+        platform::OnMessage<ProbeDialog, &ProbeDialog::OnProbe>(kProbeMessage),
+    };
+    return kMap;
+  }
+  bool OnInitDialog() override {
+    CDialog::OnInitDialog();
+    MoveWindow(10, 20, 40, 30, true);
+    SetTopmostAndShow(10, 20, 40, 30);
+    return true;
+  }
+
+  void OnTimer(std::uintptr_t id) {
+    ticks.push_back(id);
+    onGuiThread = onGuiThread && std::this_thread::get_id() == guiThread;
+  }
+  platform::LRESULT OnProbe(platform::WPARAM wParam, platform::LPARAM lParam) {
+    probes.push_back({kProbeMessage, wParam, lParam});
+    return 7;
+  }
+
+  std::vector<std::uintptr_t> ticks;
+  std::vector<platform::Message> probes;
+  bool onGuiThread = true;
+  std::thread::id guiThread = std::this_thread::get_id();
+};
+
+TEST(DialogFramework, MapsMessagesToHandlersAndDefaultsTheRest) {
+  ProbeDialog dialog;
+  const int result = RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.SendMessage(kProbeMessage, 3, -4), 7);
+    ASSERT_EQ(dialog.probes.size(), 1u);
+    EXPECT_EQ(dialog.probes[0].wParam, 3u);
+    EXPECT_EQ(dialog.probes[0].lParam, -4);
+    // No handler of its own: the default close ends the dialog as a cancel.
+    WidgetOf(dialog)->close();
+    EXPECT_TRUE(Ended(dialog));
+  });
+  EXPECT_EQ(result, platform::kDialogCancel);
+}
+
+TEST(DialogFramework, ReturnAndEscapeAreTheDialogsOwnKeysUnlessSwallowed) {
+  for (auto [key, expected] : {std::pair{Qt::Key_Return, platform::kDialogOk},
+                               std::pair{Qt::Key_Enter, platform::kDialogOk},
+                               std::pair{Qt::Key_Escape, platform::kDialogCancel}}) {
+    ProbeDialog dialog;
+    const int result = RunModal(dialog, [&] {
+      QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+      QApplication::sendEvent(WidgetOf(dialog), &other);
+      EXPECT_FALSE(Ended(dialog));
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(WidgetOf(dialog), &press);
+    });
+    EXPECT_EQ(result, expected) << "key " << key;
+  }
+}
+
+TEST(DialogFramework, MousePositionsTravelAsSignedHalves) {
+  for (platform::Point point : {platform::Point{0, 0}, platform::Point{401, 104}, platform::Point{-5, -32768},
+                                platform::Point{32767, -1}}) {
+    const platform::Point back = platform::PointFromLParam(platform::PointToLParam(point));
+    EXPECT_EQ(back.x, point.x);
+    EXPECT_EQ(back.y, point.y);
+  }
+}
+
+TEST(DialogFramework, TimersSetAndKilledFromAnotherThreadTickOnTheGuiThread) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    std::thread([&] { EXPECT_TRUE(dialog.SetTimer(9, 10)); }).join();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.ticks.size() >= 3; }, 3000));
+    // Once KillTimer has returned no tick of that timer is dispatched, even
+    // one whose stop has not reached the user-interface thread yet.
+    std::thread([&] { EXPECT_TRUE(dialog.KillTimer(9)); }).join();
+    const std::size_t ticks = dialog.ticks.size();
+    Pump(80);
+    EXPECT_EQ(dialog.ticks.size(), ticks);
+    EXPECT_FALSE(dialog.KillTimer(9));
+    EXPECT_TRUE(dialog.onGuiThread);
+    for (std::uintptr_t id : dialog.ticks) EXPECT_EQ(id, 9u);
+  });
+  // An ended dialog has no timers to start.
+  EXPECT_FALSE(dialog.SetTimer(9, 10));
+}
+
+TEST(DialogFramework, BoxAskedOnAWorkerIsAnsweredOnTheGuiThreadWhileTimersRun) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    dialog.SetTimer(1, 20);
+    std::u16string text;
+    std::u16string caption;
+    QWidget* parent = nullptr;
+    std::size_t ticksBefore = 0;
+    std::size_t ticksAfter = 0;
+    AnswerNextBox(QMessageBox::Yes, &text, &caption, [&] {
+      parent = QApplication::activeModalWidget()->parentWidget();
+      ticksBefore = dialog.ticks.size();
+      Pump(150);
+      ticksAfter = dialog.ticks.size();
+    });
+    std::atomic<bool> done{false};
+    platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok;
+    std::thread worker([&] {
+      answer = dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5000));
+    worker.join();
+    EXPECT_EQ(answer, platform::MessageBoxAnswer::Yes);
+    EXPECT_EQ(text, u"问题");
+    EXPECT_EQ(caption, u"标题");
+    EXPECT_EQ(parent, WidgetOf(dialog));
+    EXPECT_GT(ticksAfter, ticksBefore);
+  });
+}
+
+TEST(DialogFramework, BoxAskedOnTheGuiThreadRunsThereWithoutDeadlock) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    AnswerNextBox(QMessageBox::No);
+    EXPECT_EQ(dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo), platform::MessageBoxAnswer::No);
+  });
+}
+
+TEST(DialogFramework, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
+  ProbeDialog dialog;
+  std::atomic<bool> done{false};
+  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
+  std::thread worker;
+  RunModal(dialog, [&] {
+    worker = std::thread([&] {
+      answer = dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
+      done = true;
+    });
+    // Ended before the user-interface thread got round to showing the box.
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(dialog.native()->lock);
+        if (!dialog.native()->waitingBoxes.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    dialog.EndDialog(0);
+  });
+  worker.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
+  // Asked after the end: no box at all.
+  EXPECT_EQ(dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo), platform::MessageBoxAnswer::No);
+  Pump(20);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(DialogFramework, FramesAreShownInPushOrderFromAnyThread) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    auto* widget = static_cast<platform::qt::DialogWidget*>(WidgetOf(dialog));
+    // Pushed first, from a worker; queued for the user-interface thread.
+    std::thread([&] {
+      platform::Frame red(4, 4);
+      red.FillRectangle(0xFFFF0000, 0, 0, 4, 4);
+      dialog.UpdateLayeredWindow(red, 240);
+    }).join();
+    // Pushed later, on the user-interface thread itself.
+    platform::Frame blue(4, 4);
+    blue.FillRectangle(0xFF0000FF, 0, 0, 4, 4);
+    dialog.UpdateLayeredWindow(blue, 240);
+    Pump(30);
+    EXPECT_EQ(widget->picture().pixel(1, 1), 0xFF0000FFu);
+    EXPECT_EQ(widget->constantAlpha(), 240);
+
+    std::thread([&] {
+      platform::Frame green(4, 4);
+      green.FillRectangle(0xFF00FF00, 0, 0, 4, 4);
+      dialog.UpdateLayeredWindow(green, 240);
+    }).join();
+    EXPECT_TRUE(WaitUntil([&] { return widget->picture().pixel(1, 1) == 0xFF00FF00u; }, 3000));
+  });
+}
+
+TEST(DialogFramework, WindowRectIsReadableFromAnyThread) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    platform::Rect rect;
+    std::thread([&] { rect = dialog.GetWindowRect(); }).join();
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 50);
+    EXPECT_EQ(rect.bottom, 50);
+  });
+}
+
+TEST(DialogFramework, TrayClicksArriveAsTheCallbackMessage) {
+  ProbeDialog dialog;
+  RunModal(dialog, [&] {
+    platform::TrayIconData data;
+    data.window = &dialog;
+    data.id = 123;
+    data.flags = platform::kTrayMessage | platform::kTrayIcon;
+    data.callbackMessage = kProbeMessage;
+    EXPECT_TRUE(platform::NotifyTrayIcon(platform::TrayAction::Add, data));
+    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Add, data));
+    ClickTrayIcon(dialog, QSystemTrayIcon::Trigger);
+    ClickTrayIcon(dialog, QSystemTrayIcon::Context);
+    ASSERT_EQ(dialog.probes.size(), 2u);
+    EXPECT_EQ(dialog.probes[0].wParam, 123u);
+    EXPECT_EQ(dialog.probes[0].lParam, 513);
+    EXPECT_NE(dialog.probes[1].lParam, 513);
+    EXPECT_TRUE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data));
+    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data));
+  });
+}
+
+}  // namespace

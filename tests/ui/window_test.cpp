@@ -1,0 +1,724 @@
+// The progress window through its message map, on Qt's offscreen platform:
+// queue events, the three timers, keys, pointer areas, the tray and the
+// market offer, with the model read back after each step.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <arpa/inet.h>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/string_table.h"
+#include "app/tarvan_app.h"
+#include "control/handoff_channel.h"
+#include "control/install_queue.h"
+#include "platform/instance_mutex.h"
+#include "ui/market_offer.h"
+#include "ui/skin_image.h"
+#include "ui/tarvan_dlg.h"
+#include "window_fakes.h"
+#include "window_test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int kPushedNothing = 0;
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fakes::ResetWindowFakes();
+    dialog = std::make_unique<CTarvanDlg>();
+  }
+  void TearDown() override { dialog.reset(); }
+
+  WindowModel Model() const { return dialog->Model(); }
+  void Event(int event, int index, int total, int result = 0, SkinImage* icon = nullptr) {
+    dialog->OnQueueEvent(event, index, total, u"/packages/a.apk", result, icon);
+  }
+  // The event as the worker delivers it: on its own thread, queue lock held.
+  void EventOnWorker(int event, int index, int total, std::atomic<bool>& done) {
+    worker = std::thread([=, this, &done] {
+      std::lock_guard<platform::ReentrantLock> hold(installQueue.queueLock);
+      Event(event, index, total);
+      done = true;
+    });
+  }
+  int Run(const std::function<void()>& body) { return RunModal(*dialog, body); }
+  bool Ended() const { return testing_support::Ended(*dialog); }
+
+  void Key(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(WidgetOf(*dialog), &press);
+  }
+  void Press(int x, int y) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), QPointF(x, y), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(WidgetOf(*dialog), &press);
+  }
+  void Release(int x, int y) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(WidgetOf(*dialog), &release);
+  }
+  void Move(int x, int y) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(WidgetOf(*dialog), &move);
+  }
+
+  static int DotLevel(const WindowModel& model, int slot) {
+    for (int level = 0; level < 5; ++level) {
+      if (model.dotSlots[slot] == model.imgDot[level]) return level;
+    }
+    return -1;
+  }
+  static std::string DotLevels(const WindowModel& model) {
+    std::string levels;
+    for (int slot = 0; slot < 10; ++slot) levels += static_cast<char>('0' + DotLevel(model, slot));
+    return levels;
+  }
+
+  std::unique_ptr<CTarvanDlg> dialog;
+  std::thread worker;
+};
+
+TEST_F(WindowTest, ConstructionLoadsTheSkinAndStartsAtRest) {
+  const WindowModel model = Model();
+  const SkinImage* images[] = {model.imgBackground, model.imgUnknownPackage, model.imgDeviceBusy, model.imgDeviceIdle,
+                               model.imgAllSucceeded, model.imgSomeFailed, model.imgDot[0], model.imgDot[1],
+                               model.imgDot[2], model.imgDot[3], model.imgDot[4], model.imgBanner,
+                               model.imgHideButton, model.imgHideButtonHover, model.imgCloseButton,
+                               model.imgCloseButtonHover};
+  for (const SkinImage* image : images) {
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image->handle, nullptr);
+  }
+  EXPECT_EQ(platform::ImageWidth(model.imgBackground->handle), 402);
+  EXPECT_EQ(platform::ImageHeight(model.imgBackground->handle), 105);
+  EXPECT_EQ(model.packageIcon, model.imgUnknownPackage);
+  EXPECT_EQ(model.statusIcon, model.imgDeviceIdle);
+  EXPECT_EQ(DotLevels(model), "0000000000");
+  EXPECT_EQ(model.hideButtonFace, model.imgHideButton);
+  EXPECT_EQ(model.closeButtonFace, model.imgCloseButton);
+  EXPECT_EQ(model.bannerZoom, 5);
+  EXPECT_NE(dialog->appIcon(), nullptr);
+  EXPECT_EQ(mainWindow, dialog.get());
+  EXPECT_EQ(fakes::launchRuns, 0);
+}
+
+TEST_F(WindowTest, InitialisationRunsTheLaunchThenShowsTheFirstFrameCentredOnTop) {
+  // The listener may report before the launch sequence returns; the first
+  // frame's own call comes after and shows the grey phone.
+  fakes::launchHook = [] { fakes::launchCallback(EVT_ITEMS_ADDED, 0, 1, u"/p/a.apk", 0, nullptr); };
+  Run([&] {
+    EXPECT_EQ(fakes::launchRuns, 1);
+    EXPECT_EQ(fakes::launchCallback, &WindowProgressCallback);
+    const WindowModel model = Model();
+    EXPECT_EQ(model.statusIcon, model.imgDeviceIdle);
+    EXPECT_EQ(model.progressTotal, 0);
+    EXPECT_TRUE(model.dotTimerStarted);
+    EXPECT_GE(FramesPushed(*dialog), 2u);
+
+    QWidget* widget = WidgetOf(*dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    const platform::Size screen = platform::ScreenSize();
+    EXPECT_EQ(widget->geometry(), QRect((screen.width - 402) / 2, (screen.height - 105) / 2, 402, 105));
+    EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
+    const platform::Rect rect = dialog->GetWindowRect();
+    EXPECT_EQ(rect.left, (screen.width - 402) / 2);
+    EXPECT_EQ(rect.right - rect.left, 402);
+  });
+}
+
+enum class Status { Idle, Busy, AllSucceeded };
+enum class Countdown { Unchanged, Cancelled };
+
+struct EventRow {
+  const char* name;
+  int event;
+  int result;
+  Status status;
+  Countdown countdown;
+  int successes;
+  int failures;
+};
+
+TEST_F(WindowTest, EachEventSetsStatusCountdownTallyAndIcon) {
+  const EventRow rows[] = {
+      {"initial call", 0, 0, Status::Idle, Countdown::Unchanged, 0, 0},
+      {"idle", EVT_IDLE, 0, Status::AllSucceeded, Countdown::Unchanged, 0, 0},
+      {"item start", EVT_ITEM_START, 0, Status::Busy, Countdown::Unchanged, 0, 0},
+      {"item ok", EVT_ITEM_OK, 1, Status::Busy, Countdown::Cancelled, 1, 0},
+      {"item failed", EVT_ITEM_FAILED, -1, Status::Busy, Countdown::Cancelled, 0, 1},
+      {"item error", EVT_ITEM_ERROR, -1, Status::Busy, Countdown::Cancelled, 0, 1},
+      {"items added", EVT_ITEMS_ADDED, 0, Status::Busy, Countdown::Cancelled, 0, 0},
+  };
+  for (const EventRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    SkinImage icon;
+    Run([&] {
+      Event(EVT_IDLE, 0, 0);  // nothing queued yet: counts as finished, arms the countdown
+      ASSERT_TRUE(Model().closeTimerArmed);
+      int interval = 0;
+      ASSERT_TRUE(TimerRunning(*dialog, TIMER_CLOSE, &interval));
+      EXPECT_EQ(interval, 3000);
+      const std::uint64_t frames = FramesPushed(*dialog);
+
+      dialog->OnQueueEvent(row.event, 0, 2, u"/packages/a.apk", row.result, &icon);
+      const WindowModel model = Model();
+      const SkinImage* expected = row.status == Status::Idle   ? model.imgDeviceIdle
+                                  : row.status == Status::Busy ? model.imgDeviceBusy
+                                                               : model.imgAllSucceeded;
+      EXPECT_EQ(model.statusIcon, expected);
+      const bool armed = row.countdown == Countdown::Unchanged;
+      EXPECT_EQ(model.closeTimerArmed, armed);
+      EXPECT_EQ(TimerRunning(*dialog, TIMER_CLOSE), armed);
+      EXPECT_EQ(model.successCount, row.successes);
+      EXPECT_EQ(model.failureCount, row.failures);
+      EXPECT_EQ(model.packageIcon, &icon);
+      EXPECT_EQ(model.progressIndex, 0);
+      EXPECT_EQ(model.progressTotal, 2);
+      EXPECT_EQ(FramesPushed(*dialog), frames + 1);
+
+      // A later event without an icon shows the question mark again.
+      Event(EVT_ITEM_START, 0, 2);
+      EXPECT_EQ(Model().packageIcon, Model().imgUnknownPackage);
+    });
+    TearDown();
+  }
+}
+
+TEST_F(WindowTest, IdleShowsTheCrossOnceAnyPackageFailed) {
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 2);
+    Event(EVT_ITEM_OK, 1, 2, 1);
+    Event(EVT_ITEM_FAILED, 2, 2, -1);
+    Event(EVT_IDLE, 2, 2);
+    const WindowModel model = Model();
+    EXPECT_EQ(model.statusIcon, model.imgSomeFailed);
+    EXPECT_EQ(model.successCount, 1);
+    EXPECT_EQ(model.failureCount, 1);
+  });
+}
+
+TEST_F(WindowTest, DotsSweepAHeadWithAFadingTrail) {
+  // Levels of slots 0 to 9 after each tick, phase 0 to 14, then the next sweep.
+  const char* const sweep[] = {
+      "4000000000", "3400000000", "2340000000", "1234000000", "0123400000", "0012340000",
+      "0001234000", "0000123400", "0000012340", "0000001234", "0000000123", "0000000012",
+      "0000000001", "0000000000", "0000000000", "4000000000",
+  };
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 1);
+    int interval = 0;
+    ASSERT_TRUE(TimerRunning(*dialog, TIMER_DOTS, &interval));
+    EXPECT_EQ(interval, 100);
+    EXPECT_TRUE(Model().dotTimerStarted);
+    for (const char* expected : sweep) {
+      const std::uint64_t frames = FramesPushed(*dialog);
+      dialog->SendMessage(platform::kMessageTimer, TIMER_DOTS);
+      EXPECT_EQ(DotLevels(Model()), expected);
+      EXPECT_EQ(FramesPushed(*dialog), frames + 1);
+    }
+    EXPECT_EQ(Model().animationTick, 16);
+
+    // More packages keep the dots running; finishing stops and rests them.
+    Event(EVT_ITEMS_ADDED, 0, 3);
+    EXPECT_TRUE(TimerRunning(*dialog, TIMER_DOTS));
+    dialog->SendMessage(platform::kMessageTimer, TIMER_DOTS);
+    Event(EVT_ITEM_OK, 3, 3, 1);
+    Event(EVT_IDLE, 3, 3);
+    EXPECT_FALSE(TimerRunning(*dialog, TIMER_DOTS));
+    EXPECT_EQ(DotLevels(Model()), "0000000000");
+    EXPECT_TRUE(TimerRunning(*dialog, TIMER_BANNER, &interval));
+    EXPECT_EQ(interval, 100);
+  });
+}
+
+TEST_F(WindowTest, DotsStartOnlyForATotalOfExactlyOne) {
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 2);
+    EXPECT_FALSE(Model().dotTimerStarted);
+    EXPECT_FALSE(TimerRunning(*dialog, TIMER_DOTS));
+  });
+}
+
+TEST_F(WindowTest, BannerGrowsByFiveToAHundredAndStays) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    ASSERT_TRUE(Model().bannerTimerStarted);
+    ASSERT_TRUE(TimerRunning(*dialog, TIMER_BANNER));
+    for (int tick = 1; tick <= 22; ++tick) {
+      const std::uint64_t frames = FramesPushed(*dialog);
+      dialog->SendMessage(platform::kMessageTimer, TIMER_BANNER);
+      EXPECT_EQ(Model().bannerZoom, std::min(5 + 5 * tick, 100)) << "tick " << tick;
+      EXPECT_EQ(FramesPushed(*dialog), frames + 1);
+    }
+    // Unknown ids do nothing.
+    const std::uint64_t frames = FramesPushed(*dialog);
+    dialog->SendMessage(platform::kMessageTimer, 3);
+    EXPECT_EQ(FramesPushed(*dialog), frames);
+    EXPECT_FALSE(Ended());
+  });
+}
+
+TEST_F(WindowTest, CountdownEndsTheWindowThreeSecondsAfterIdle) {
+  QElapsedTimer clock;
+  qint64 endedAfter = -1;
+  const int result = Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 6000));
+    endedAfter = clock.elapsed();
+    // Its tick stopped every timer before ending the dialog.
+    EXPECT_FALSE(TimerRunning(*dialog, TIMER_DOTS));
+    EXPECT_FALSE(TimerRunning(*dialog, TIMER_BANNER));
+    EXPECT_FALSE(TimerRunning(*dialog, TIMER_CLOSE));
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(endedAfter, 2900);
+  EXPECT_LT(endedAfter, 4500);
+}
+
+TEST_F(WindowTest, NewWorkCancelsTheCountdownAndTheNextIdleStartsAFullOne) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    Pump(1500);
+    Event(EVT_ITEMS_ADDED, 0, 1);
+    EXPECT_FALSE(Model().closeTimerArmed);
+    Pump(1700);  // past the first countdown's end
+    EXPECT_FALSE(Ended());
+
+    Event(EVT_ITEM_OK, 1, 1, 1);
+    Event(EVT_IDLE, 1, 1);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 6000));
+    EXPECT_GE(clock.elapsed(), 2900);
+  });
+}
+
+TEST_F(WindowTest, ACloseTickThatLostTheRaceWithNewWorkDoesNotEndTheWindow) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    Event(EVT_ITEMS_ADDED, 0, 1);
+    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    EXPECT_FALSE(Ended());
+    Event(EVT_IDLE, 0, 0);
+    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    EXPECT_TRUE(Ended());
+  });
+}
+
+TEST_F(WindowTest, EnterAndEscapeNeverCloseTheWindow) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);  // finished: even now
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Key(key);
+    Pump(20);
+    EXPECT_FALSE(Ended());
+  });
+}
+
+TEST_F(WindowTest, CloseMessageClosesTheChannelAndEndsAsCancel) {
+  bool existed = false;
+  handoffChannel.instanceMutex = platform::CreateNamedMutex(u"TarvanWindowTest", existed);
+  ASSERT_NE(handoffChannel.instanceMutex, platform::kNoMutex);
+  const int result = Run([&] {
+    WidgetOf(*dialog)->close();
+    EXPECT_TRUE(Ended());
+  });
+  EXPECT_EQ(result, platform::kDialogCancel);
+  EXPECT_EQ(handoffChannel.instanceMutex, platform::kNoMutex);
+}
+
+struct HoverRow {
+  int x, y;
+  bool hideLit, closeLit;
+};
+
+TEST_F(WindowTest, HoverAreasLightTheButtonsAndRedrawOnlyOnChange) {
+  const HoverRow rows[] = {
+      {342, 38, false, false}, {343, 38, true, false},  {362, 38, true, false},  {363, 38, false, false},
+      {364, 38, false, true},  {365, 38, false, true},  {394, 38, false, true},  {395, 38, false, false},
+      {350, 30, false, false}, {350, 31, true, false},  {350, 45, true, false},  {350, 46, false, false},
+      {380, 31, false, true},  {380, 45, false, true},  {380, 46, false, false}, {10, 10, false, false},
+  };
+  Run([&] {
+    bool wasHide = false;
+    bool wasClose = false;
+    for (const HoverRow& row : rows) {
+      SCOPED_TRACE(testing::Message() << "(" << row.x << ", " << row.y << ")");
+      const std::uint64_t frames = FramesPushed(*dialog);
+      Move(row.x, row.y);
+      const WindowModel model = Model();
+      EXPECT_EQ(model.hideButtonFace, row.hideLit ? model.imgHideButtonHover : model.imgHideButton);
+      EXPECT_EQ(model.closeButtonFace, row.closeLit ? model.imgCloseButtonHover : model.imgCloseButton);
+      const bool changed = row.hideLit != wasHide || row.closeLit != wasClose;
+      EXPECT_EQ(FramesPushed(*dialog), frames + (changed ? 1 : kPushedNothing));
+      wasHide = row.hideLit;
+      wasClose = row.closeLit;
+    }
+    // One step from the lit hide button onto the lit close button: both
+    // faces change, one frame.
+    Move(350, 38);
+    const std::uint64_t frames = FramesPushed(*dialog);
+    Move(380, 38);
+    EXPECT_EQ(Model().hideButtonFace, Model().imgHideButton);
+    EXPECT_EQ(Model().closeButtonFace, Model().imgCloseButtonHover);
+    EXPECT_EQ(FramesPushed(*dialog), frames + 1);
+  });
+}
+
+TEST_F(WindowTest, TheCursorIsAHandOverTheLogoOnly) {
+  Run([&] {
+    QWidget* widget = WidgetOf(*dialog);
+    Move(139, 39);
+    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    Move(140, 39);
+    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+    Move(0, 0);
+    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    Move(139, 40);
+    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+  });
+}
+
+enum class ClickEffect { Drag, Hide, Close };
+
+struct ClickRow {
+  int x, y;
+  ClickEffect effect;
+};
+
+TEST_F(WindowTest, ClickAreasHideCloseOrDragWithStrictBounds) {
+  const ClickRow rows[] = {
+      {345, 38, ClickEffect::Drag},  {346, 38, ClickEffect::Hide},  {364, 38, ClickEffect::Hide},
+      {365, 38, ClickEffect::Hide},  {366, 38, ClickEffect::Drag},  {367, 38, ClickEffect::Close},
+      {397, 38, ClickEffect::Close}, {398, 38, ClickEffect::Drag},  {350, 30, ClickEffect::Drag},
+      {350, 31, ClickEffect::Hide},  {350, 45, ClickEffect::Hide},  {350, 46, ClickEffect::Drag},
+      {380, 30, ClickEffect::Drag},  {380, 31, ClickEffect::Close}, {380, 45, ClickEffect::Close},
+      {380, 46, ClickEffect::Drag},  {200, 80, ClickEffect::Drag},
+  };
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 2);  // at work: the close button does nothing of its own
+    QWidget* widget = WidgetOf(*dialog);
+    for (const ClickRow& row : rows) {
+      SCOPED_TRACE(testing::Message() << "(" << row.x << ", " << row.y << ")");
+      Press(row.x, row.y);
+      // Every click outside the logo starts a drag, a hiding one included.
+      EXPECT_TRUE(MovingByHand(*dialog));
+      Release(row.x, row.y);
+      EXPECT_FALSE(MovingByHand(*dialog));
+      EXPECT_FALSE(Ended());
+      if (row.effect == ClickEffect::Hide) {
+        EXPECT_FALSE(widget->isVisible());
+        EXPECT_EQ(TrayIconCount(*dialog), 1);
+        // Only a left click on the icon brings the window back.
+        ClickTrayIcon(*dialog, QSystemTrayIcon::Context);
+        ClickTrayIcon(*dialog, QSystemTrayIcon::DoubleClick);
+        EXPECT_FALSE(widget->isVisible());
+        ClickTrayIcon(*dialog, QSystemTrayIcon::Trigger);
+        EXPECT_EQ(TrayIconCount(*dialog), 0);
+      } else {
+        EXPECT_EQ(TrayIconCount(*dialog), 0);
+      }
+      EXPECT_TRUE(widget->isVisible());
+    }
+  });
+}
+
+TEST_F(WindowTest, TheCloseButtonEndsTheWindowOnceFinished) {
+  const int result = Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 1);
+    Press(370, 38);
+    EXPECT_FALSE(Ended());
+    Release(370, 38);
+    Event(EVT_ITEM_OK, 1, 1, 1);
+    Press(370, 38);
+    EXPECT_TRUE(Ended());
+    Release(370, 38);
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowTest, TheCountdownEndsAHiddenWindowAndRemovesItsTrayIcon) {
+  const int result = Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    Press(350, 38);
+    Release(350, 38);
+    ASSERT_EQ(TrayIconCount(*dialog), 1);
+    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(TrayIconCount(*dialog), 0);
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowTest, TheHiddenWindowComesBackWithTheFaceItHad) {
+  Run([&] {
+    Move(350, 38);
+    Press(350, 38);
+    Release(350, 38);
+    ClickTrayIcon(*dialog, QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(WidgetOf(*dialog)->isVisible());
+    EXPECT_EQ(Model().hideButtonFace, Model().imgHideButtonHover);
+  });
+}
+
+TEST_F(WindowTest, TheLogoOpensTheMakersSiteWithoutADrag) {
+  const std::string opened = ScratchFolder() + "/opened-link";
+  std::remove(opened.c_str());
+  Run([&] {
+    Press(20, 20);
+    EXPECT_FALSE(MovingByHand(*dialog));
+    Release(20, 20);
+    EXPECT_TRUE(WidgetOf(*dialog)->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return access(opened.c_str(), F_OK) == 0; }, 5000));
+  });
+  // The fake desktop opener writes its argument once it has it whole.
+  std::string address;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::ifstream in(opened);
+        address.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return address == "http://www.tarvan.cn/";
+      },
+      5000));
+}
+
+TEST_F(WindowTest, QueryDragIconIsTheApplicationIcon) {
+  Run([&] {
+    EXPECT_EQ(dialog->SendMessage(platform::kMessageQueryDragIcon),
+              reinterpret_cast<platform::LRESULT>(dialog->appIcon()));
+    // Painting while not minimised leaves the picture to the pushed frames.
+    dialog->SendMessage(platform::kMessagePaint);
+    EXPECT_FALSE(Ended());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The market offer
+
+// A loopback listener standing in for the running instance: its port goes
+// into the port file.
+class PortFileListener {
+ public:
+  PortFileListener() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 4) != 0) {
+      return;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    WritePortFile(port_);
+  }
+  ~PortFileListener() { ::close(socket_); }
+  bool Listening() const { return port_ != 0; }
+
+  // Every byte of every connection accepted within `milliseconds`, each
+  // connection read until its sender closes it.
+  std::vector<std::string> Connections(int milliseconds) {
+    std::vector<std::string> received;
+    for (;;) {
+      pollfd waiting{socket_, POLLIN, 0};
+      if (::poll(&waiting, 1, milliseconds) != 1) return received;
+      const int connection = ::accept(socket_, nullptr, nullptr);
+      std::string bytes;
+      char buffer[512];
+      for (;;) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 5000) != 1) break;
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(connection);
+      received.push_back(bytes);
+      milliseconds = 200;  // anything more would already be waiting
+    }
+  }
+
+ private:
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::string HandoffBytes(std::u16string_view text) {
+  const std::size_t length = (text.size() + 1) * 2;
+  std::string bytes{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  bytes += std::string(2, '\0');
+  return bytes;
+}
+
+struct MarketRow {
+  const char* name;
+  std::optional<std::string> output;
+  bool offered;
+};
+
+TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
+  const MarketRow rows[] = {
+      {"tool did not run", std::nullopt, true},
+      {"error", "error: device 'emulator-5554' not found\n", false},
+      {"error beside the marker", "cn.tarvan.market\nerror: closed\n", false},
+      {"market present", "<package name=\"cn.tarvan.market.pro\" codePath=\"/data/app\" />\n", false},
+      {"neither marker", "<packages>\n<package name=\"com.example\" />\n</packages>\n", true},
+      {"empty output", "", true},
+      {"marker in other letter case", "<package name=\"CN.TARVAN.MARKET\" />", true},
+  };
+  for (const MarketRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    fakes::shellOutput = row.output;
+    std::atomic<bool> checkRunningDuringQuery{false};
+    fakes::shellHook = [&] { checkRunningDuringQuery = mainWindow->Model().marketCheckRunning; };
+    std::u16string text;
+    std::u16string caption;
+    Run([&] {
+      Event(EVT_ITEMS_ADDED, 0, 2);
+      Event(EVT_ITEM_OK, 2, 2, 1);
+      if (row.offered) AnswerNextBox(QMessageBox::No, &text, &caption);
+      std::atomic<bool> done{false};
+      EventOnWorker(EVT_IDLE, 2, 2, done);
+      EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+      worker.join();
+
+      EXPECT_EQ(fakes::shellRuns, 1);
+      EXPECT_EQ(fakes::lastShellCommand, u"cat /data/system/packages.xml");
+      EXPECT_TRUE(checkRunningDuringQuery);
+      WindowModel model = Model();
+      EXPECT_FALSE(model.marketCheckRunning);
+      EXPECT_TRUE(model.marketCheckDone);
+      EXPECT_EQ(model.marketOfferShown, row.offered);
+      // Every outcome but an accepted offer goes on with the idle handling.
+      EXPECT_EQ(model.statusIcon, model.imgAllSucceeded);
+      EXPECT_TRUE(model.closeTimerArmed);
+      EXPECT_TRUE(model.bannerTimerStarted);
+
+      // Never again in this process, whatever comes.
+      Event(EVT_ITEMS_ADDED, 2, 3);
+      Event(EVT_ITEM_OK, 3, 3, 1);
+      Event(EVT_IDLE, 3, 3);
+      EXPECT_EQ(fakes::shellRuns, 1);
+    });
+    if (row.offered) {
+      EXPECT_EQ(text, kMarketOfferText);
+      EXPECT_EQ(caption, u"提示");
+    }
+    TearDown();
+  }
+}
+
+TEST_F(WindowTest, MarketCheckNeverRunsBeforeAnyPackageWasQueued) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);
+    Event(EVT_IDLE, 0, 0);
+    EXPECT_EQ(fakes::shellRuns, 0);
+    EXPECT_FALSE(Model().marketCheckDone);
+  });
+}
+
+TEST_F(WindowTest, AcceptedOfferQueuesOneDownloadAndEndsTheEventUntouched) {
+  PortFileListener listener;
+  ASSERT_TRUE(listener.Listening());
+  fakes::shellOutput = "<packages/>";
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 2);
+    Event(EVT_ITEM_OK, 2, 2, 1);
+    const std::uint64_t frames = FramesPushed(*dialog);
+    AnswerNextBox(QMessageBox::Yes);
+    std::atomic<bool> done{false};
+    EventOnWorker(EVT_IDLE, 2, 2, done);
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+    worker.join();
+
+    const WindowModel model = Model();
+    EXPECT_TRUE(model.marketOfferShown);
+    // That idle event changed nothing else and drew nothing.
+    EXPECT_EQ(model.statusIcon, model.imgDeviceBusy);
+    EXPECT_FALSE(model.closeTimerArmed);
+    EXPECT_FALSE(model.bannerTimerStarted);
+    EXPECT_EQ(FramesPushed(*dialog), frames);
+
+    // The next idle does the finishing work and asks nothing.
+    Event(EVT_IDLE, 2, 2);
+    EXPECT_EQ(Model().statusIcon, Model().imgAllSucceeded);
+    EXPECT_TRUE(Model().closeTimerArmed);
+    EXPECT_EQ(fakes::shellRuns, 1);
+  });
+  const std::vector<std::string> connections = listener.Connections(5000);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0], HandoffBytes(u"http://market.tarvan.cn:8002/Quorvex.apk"));
+}
+
+TEST_F(WindowTest, TimersRunWhileTheOfferWaitsOnTheWorkerWithTheQueueLockHeld) {
+  fakes::shellOutput = std::nullopt;
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 1);  // the dots run at 100 ms
+    Event(EVT_ITEM_OK, 1, 1, 1);
+    int ticksBefore = -1;
+    int ticksAfter = -1;
+    AnswerNextBox(QMessageBox::No, nullptr, nullptr, [&] {
+      ticksBefore = Model().animationTick;
+      Pump(450);
+      ticksAfter = Model().animationTick;
+    });
+    std::atomic<bool> done{false};
+    EventOnWorker(EVT_IDLE, 1, 1, done);
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_GE(ticksBefore, 0);
+    EXPECT_GE(ticksAfter, ticksBefore + 2);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The application object
+
+TEST(TarvanAppTest, RunsTheWindowThenClosesTheChannelAndReturnsFalse) {
+  fakes::ResetWindowFakes();
+  bool existed = false;
+  handoffChannel.instanceMutex = platform::CreateNamedMutex(u"TarvanAppTest", existed);
+  ASSERT_NE(handoffChannel.instanceMutex, platform::kNoMutex);
+  // The window's end, as its countdown or close button would bring it.
+  fakes::launchHook = [] { mainWindow->EndDialog(0); };
+  CTarvanApp app;
+  EXPECT_EQ(platform::CWinApp::Current(), &app);
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(fakes::launchRuns, 1);
+  EXPECT_EQ(handoffChannel.instanceMutex, platform::kNoMutex);
+  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_EQ(app.AppName(), u"ui_window_test");
+  EXPECT_EQ(LoadStringResource(IDS_SOCKET_INIT_FAILED), u"Windows 通信端口初始化失败。");
+}
+
+}  // namespace

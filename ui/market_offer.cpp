@@ -1,0 +1,55 @@
+#include "ui/market_offer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "bridge/bridge_shell.h"
+#include "control/handoff_channel.h"
+#include "ui/tarvan_dlg.h"
+
+MarketAppState JudgeMarketQuery(const char* output) {
+  if (output == nullptr) return MarketAppState::Missing;
+  if (std::strstr(output, kMarketErrorMarker) != nullptr) return MarketAppState::Unknown;
+  if (std::strstr(output, kMarketAppMarker) != nullptr) return MarketAppState::Present;
+  return MarketAppState::Missing;
+}
+
+MarketAppState QueryMarketApp() {
+  char* output = RunBridgeShell(kMarketQuery);
+  const MarketAppState state = JudgeMarketQuery(output);
+  std::free(output);
+  return state;
+}
+
+bool QueueMarketDownload() { return SendHandoffToRunningInstance(MarketDownloadUrl); }
+
+bool CTarvanDlg::RunMarketBranch() {
+  {
+    std::lock_guard<std::mutex> hold(modelLock);
+    model.marketCheckRunning = true;
+    model.marketCheckDone = true;
+  }
+  // Without the model lock: the query may take the tool's whole time limit,
+  // and the timers go on drawing the in-progress view meanwhile.
+  const MarketAppState state = QueryMarketApp();
+  bool offer = false;
+  {
+    std::lock_guard<std::mutex> hold(modelLock);
+    model.marketCheckRunning = false;
+    offer = state == MarketAppState::Missing && !model.marketOfferShown;
+    if (offer) model.marketOfferShown = true;
+  }
+  if (!offer) return false;
+  // The box is answered on the user-interface thread; this thread keeps the
+  // queue lock meanwhile, so the listener cannot read the message before the
+  // event has ended.
+  if (MessageBox(kMarketOfferText, kMarketOfferCaption, platform::MessageBoxButtons::YesNo) !=
+      platform::MessageBoxAnswer::Yes) {
+    return false;
+  }
+  // Whether or not the message went out, this event ends here; the next idle
+  // event finishes the window's work.
+  QueueMarketDownload();
+  return true;
+}
