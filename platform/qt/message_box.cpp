@@ -59,11 +59,13 @@ QApplication* Application() {
 }
 
 // All text is Chinese, so the standard buttons are too (是 / 否 / 确定).
+// Once per application object, whoever made it.
 void LoadChineseButtonTexts() {
-  static bool loaded = false;
-  if (loaded) return;
-  loaded = true;
-  auto* translator = new QTranslator(QCoreApplication::instance());
+  const QString name = QStringLiteral("tarvan-qtbase-zh_CN");
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly) != nullptr) return;
+  auto* translator = new QTranslator(application);
+  translator->setObjectName(name);
   if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(translator);
   }
