@@ -84,4 +84,8 @@ bool DeleteFile(std::u16string_view path);
 // Linux each read permission gains its execute permission; Windows needs none.
 bool MakeExecutable(std::u16string_view path);
 
+// True when both paths name the same existing file (Linux: the same device
+// and inode, so links and letter case are judged as the file system does).
+bool IsSameFile(std::u16string_view a, std::u16string_view b);
+
 }  // namespace platform

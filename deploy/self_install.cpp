@@ -1,0 +1,51 @@
+#include "deploy/self_install.h"
+
+#include <string>
+
+#include "app/write_log.h"
+#include "deploy/association.h"
+#include "deploy/support_files.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/text.h"
+
+int SelfInstall() { return SelfInstallFrom(platform::OwnExecutablePath()); }
+
+int SelfInstallFrom(std::u16string_view runningPath) {
+  // A path that fills the whole 260-unit buffer may have been cut short.
+  if (runningPath.empty() || runningPath.size() >= platform::kMaxPath) {
+    WriteLog("SelfInstall: own path unusable (%zu units)", runningPath.size());
+    return 0;
+  }
+  std::u16string folder;
+  if (!InstallFolder(folder, platform::kMaxPath)) return 0;
+  if (CreateDirectoryChain(folder) == 0) {
+    WriteLog("SelfInstall: cannot create %s", platform::ToUtf8(folder).c_str());
+    return 0;
+  }
+  const std::u16string target = folder + platform::kPathSeparator + platform::kProgramFileName;
+  // Started from the install folder itself: nothing to copy. Whether two paths
+  // name one file is the file system's question (letter case, links).
+  if (!platform::IsSameFile(runningPath, target) && !platform::CopyFileReplace(runningPath, target)) {
+    WriteLog("SelfInstall: cannot copy the program to %s", platform::ToUtf8(target).c_str());
+    return 0;
+  }
+  if (VerifySupportFiles() == 0) DeploySupportFiles();
+  RegisterAssociation();
+  return VerifySupportFiles() > 0 && CheckAssociation() > 0 ? 1 : 0;
+}
+
+int CreateDirectoryChain(std::u16string_view path) {
+  if (path.size() < 4) return 0;
+  if (platform::GetFileAttributes(path) == platform::kAttributeDirectory) return 1;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    // "/" separates everywhere; "\" only where it is the platform's separator
+    // (on Linux it is an ordinary character of a name).
+    const bool separator = path[i] == u'/' || path[i] == platform::kPathSeparator;
+    if (!separator && i + 1 != path.size()) continue;
+    // The level's name keeps its trailing separator.
+    if (platform::CreateFolder(path.substr(0, i + 1)) == platform::CreateFolderResult::Failed && i > 2) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,272 @@
+#include "deploy/self_install.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "deploy/association.h"
+#include "deploy/checksum.h"
+#include "deploy/raw_resource.h"
+#include "deploy/support_files.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/text.h"
+#include "tests/deploy/xdg_sandbox.h"
+
+// This executable's resources: 2001 the build's adb (TARVAN_ADB_PATH), 128
+// the fixture icon.png. The program it installs is this test executable.
+extern char** environ;
+
+namespace {
+
+constexpr char kPackageType[] = "application/vnd.android.package-archive";
+
+std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
+std::string Self() { return platform::ToUtf8(platform::OwnExecutablePath()); }
+
+bool IsExecutable(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return s;
+}
+
+class SelfInstallTest : public ::testing::Test {
+ protected:
+  std::string Tool() const { return sandbox_.installFolder() + "/adb"; }
+  std::string Entry(const std::string& key) const { return KeyValue(sandbox_.packageEntry(), "Desktop Entry", key); }
+
+  XdgSandbox sandbox_;
+};
+
+TEST_F(SelfInstallTest, FirstRunCopiesDeploysAndRegistersAsTheDesktopReadsIt) {
+  sandbox_.InstallFileManager();
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+
+  EXPECT_EQ(ReadBytes(sandbox_.installedProgram()), ReadBytes(Self()));
+  EXPECT_TRUE(IsExecutable(sandbox_.installedProgram()));
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_TRUE(IsExecutable(Tool()));
+  EXPECT_EQ(ReadBytes(sandbox_.installFolder() + "/tarvan.png"),
+            ReadBytes(std::string(TARVAN_TEST_FIXTURES) + "/icon.png"));
+
+  // The package type's entry: no quotes needed for this path.
+  EXPECT_EQ(Entry("Type"), "Application");
+  EXPECT_EQ(Entry("MimeType"), std::string(kPackageType) + ";");
+  EXPECT_EQ(Entry("Exec"), sandbox_.installedProgram() + " %f");
+  EXPECT_EQ(Entry("Icon"), sandbox_.installFolder() + "/tarvan.png");
+  EXPECT_EQ(KeyValue(sandbox_.mimeAppsList(), "Default Applications", kPackageType), "Tarvan.apk.desktop;");
+  EXPECT_EQ(CheckAssociation(), 1);
+  // The real consumer of the association agrees.
+  EXPECT_EQ(sandbox_.XdgMimeDefault(kPackageType), "Tarvan.apk.desktop");
+
+  // The folder verb: an association of folders, while the file manager stays their default.
+  EXPECT_EQ(KeyValue(sandbox_.folderEntry(), "Desktop Entry", "Name"), "用Tarvan安装所有apk文件");
+  EXPECT_EQ(KeyValue(sandbox_.folderEntry(), "Desktop Entry", "Exec"), sandbox_.installedProgram() + " %f");
+  EXPECT_EQ(KeyValue(sandbox_.folderEntry(), "Desktop Entry", "MimeType"), "inode/directory;");
+  EXPECT_EQ(KeyValue(sandbox_.mimeAppsList(), "Added Associations", "inode/directory"), "Tarvan.folder.desktop;");
+  EXPECT_EQ(KeyValue(sandbox_.mimeAppsList(), "Default Applications", "inode/directory"), "");
+  EXPECT_EQ(sandbox_.XdgMimeDefault("inode/directory"), "files.desktop");
+}
+
+TEST_F(SelfInstallTest, SecondRunFromTheInstalledCopyCopiesNothingAndStillRegisters) {
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  const ino_t installed = Inode(sandbox_.installedProgram());
+  ASSERT_EQ(unlink(sandbox_.mimeAppsList().c_str()), 0);
+  ASSERT_EQ(unlink(Tool().c_str()), 0);
+
+  EXPECT_EQ(SelfInstallFrom(U16(sandbox_.installedProgram())), 1);
+  EXPECT_EQ(Inode(sandbox_.installedProgram()), installed) << "the running copy was copied over";
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(CheckAssociation(), 1);
+}
+
+TEST_F(SelfInstallTest, AnIntactToolIsLeftAnAlteredOrMissingOneRewritten) {
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  const ino_t intact = Inode(Tool());
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(Inode(Tool()), intact);
+
+  std::string older = ReadBytes(TARVAN_ADB_PATH);
+  older[older.size() / 3] ^= 1;
+  ASSERT_TRUE(WriteBytes(Tool(), older));
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+
+  ASSERT_EQ(unlink(Tool().c_str()), 0);
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+}
+
+TEST_F(SelfInstallTest, AnotherProgramsAssociationIsReplacedAndOtherLinesKept) {
+  mkdir(sandbox_.configHome().c_str(), 0700);
+  const std::string before =
+      "# kept as it is\n"
+      "[Default Applications]\n"
+      "text/plain=editor.desktop;\n"
+      "application/vnd.android.package-archive=other-installer.desktop;\n"
+      "image/png = viewer.desktop;\n"
+      "\n"
+      "[Added Associations]\n"
+      "application/vnd.android.package-archive=other-installer.desktop;archiver.desktop;\n";
+  ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), before));
+  ASSERT_EQ(CheckAssociation(), 0);
+
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  std::string after = before;
+  after.replace(after.find("other-installer.desktop;\nimage"), std::string("other-installer.desktop;").size(),
+                "Tarvan.apk.desktop;");
+  EXPECT_EQ(ReadBytes(sandbox_.mimeAppsList()), after);
+  EXPECT_EQ(sandbox_.XdgMimeDefault(kPackageType), "Tarvan.apk.desktop");
+}
+
+TEST_F(SelfInstallTest, CheckIgnoresAsciiCaseOnlyAndReadsEachFact) {
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  const std::string list = ReadBytes(sandbox_.mimeAppsList());
+  const std::string entry = ReadBytes(sandbox_.packageEntry());
+
+  std::string upper = list;
+  upper.replace(upper.find("Tarvan.apk.desktop"), 18, "TARVAN.APK.DESKTOP");
+  ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), upper));
+  std::string shouted = entry;
+  for (const char* key : {"Icon=", "Exec="}) {
+    const std::size_t start = shouted.find(key) + 5;
+    const std::size_t end = shouted.find('\n', start);
+    shouted.replace(start, end - start, AsciiUpper(shouted.substr(start, end - start)));
+  }
+  ASSERT_TRUE(WriteBytes(sandbox_.packageEntry(), shouted));
+  EXPECT_EQ(CheckAssociation(), 1);
+
+  // Each fact on its own: another program, another icon, no file type.
+  struct Change {
+    std::string path, from, to;
+  };
+  const Change changes[] = {
+      {sandbox_.mimeAppsList(), "Tarvan.apk.desktop", "other.desktop"},
+      {sandbox_.packageEntry(), "Icon=", "Icon=/elsewhere"},
+      {sandbox_.packageEntry(), "Exec=", "Exec=/usr/bin/other "},
+      {sandbox_.packageEntry(), "Exec=", "X-Exec="},
+  };
+  for (const Change& change : changes) {
+    ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), list));
+    ASSERT_TRUE(WriteBytes(sandbox_.packageEntry(), entry));
+    ASSERT_EQ(CheckAssociation(), 1);
+    std::string text = ReadBytes(change.path);
+    text.replace(text.find(change.from), change.from.size(), change.to);
+    ASSERT_TRUE(WriteBytes(change.path, text));
+    EXPECT_EQ(CheckAssociation(), 0) << change.to;
+  }
+}
+
+TEST_F(SelfInstallTest, WithoutADefaultFolderHandlerTheFolderVerbIsLeftOut) {
+  // Desktops fall back to an associated entry when no default is named: the
+  // verb would become the way every folder opens.
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_FALSE(Exists(sandbox_.folderEntry()));
+  EXPECT_EQ(KeyValue(sandbox_.mimeAppsList(), "Added Associations", "inode/directory"), "");
+  EXPECT_NE(sandbox_.XdgMimeDefault("inode/directory"), "Tarvan.folder.desktop");
+}
+
+TEST_F(SelfInstallTest, AFolderVerbThatCannotBeWrittenStillGives1) {
+  sandbox_.InstallFileManager();
+  ASSERT_EQ(mkdir((sandbox_.dataHome()).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((sandbox_.dataHome() + "/applications").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(sandbox_.folderEntry().c_str(), 0700), 0);  // a folder where its entry goes
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(KeyValue(sandbox_.mimeAppsList(), "Added Associations", "inode/directory"), "");
+}
+
+TEST_F(SelfInstallTest, AnUnwritableAssociationGives0) {
+  // A folder where mimeapps.list goes: the file type cannot be set.
+  ASSERT_EQ(mkdir(sandbox_.configHome().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(sandbox_.mimeAppsList().c_str(), 0700), 0);
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 0);
+  // What came before the failing step stays; later facts were not written.
+  EXPECT_TRUE(Exists(sandbox_.installedProgram()));
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_FALSE(Exists(sandbox_.packageEntry()));
+}
+
+TEST_F(SelfInstallTest, ACopyThatFailsGives0AndLeavesTheFolder) {
+  ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installedProgram() + "/")), 1);  // a folder in the program's place
+  ASSERT_TRUE(WriteBytes(sandbox_.installedProgram() + "/x", "x"));
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 0);
+  EXPECT_TRUE(Exists(sandbox_.installFolder()));
+  EXPECT_FALSE(Exists(Tool()));
+  EXPECT_FALSE(Exists(sandbox_.mimeAppsList()));
+}
+
+TEST_F(SelfInstallTest, AnOwnPathOf260UnitsGives0BeforeAnythingIsCreated) {
+  std::string path = "/" + std::string(258, 'p');
+  // 259 units fit the buffer: the install goes on (and fails at the copy of a missing file).
+  EXPECT_EQ(SelfInstallFrom(U16(path)), 0);
+  EXPECT_TRUE(Exists(sandbox_.installFolder()));
+  ASSERT_EQ(rmdir(sandbox_.installFolder().c_str()), 0);
+  path += 'p';
+  EXPECT_EQ(SelfInstallFrom(U16(path)), 0);
+  EXPECT_FALSE(Exists(sandbox_.installFolder()));
+  EXPECT_EQ(SelfInstallFrom(u""), 0);
+}
+
+TEST_F(SelfInstallTest, ARunningInstalledCopyIsReplacedWithoutDisturbingIt) {
+  // On Linux the copy lands under the name by a rename, which a running
+  // program does not prevent (Windows refuses to write over it).
+  ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installFolder())), 1);
+  ASSERT_TRUE(WriteBytes(sandbox_.installedProgram(), ReadBytes("/bin/sleep")));
+  ASSERT_EQ(chmod(sandbox_.installedProgram().c_str(), 0755), 0);
+  std::string program = sandbox_.installedProgram(), seconds = "30";
+  char* argv[] = {program.data(), seconds.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(ReadBytes(sandbox_.installedProgram()), ReadBytes(Self()));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running copy ended";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(CreateDirectoryChainTest, Cases) {
+  TestFolder folder;
+  const std::string root = folder.path();
+  ASSERT_TRUE(WriteBytes(root + "/file", "x"));
+  ASSERT_EQ(mkdir((root + "/plain").c_str(), 0755), 0);
+
+  EXPECT_EQ(CreateDirectoryChain(u"C:\\"), 0);
+  EXPECT_EQ(CreateDirectoryChain(u"/tm"), 0);
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/plain")), 1);
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/a/b/c")), 1);
+  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/a/b/c")), platform::kAttributeDirectory);
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/d/e/")), 1);
+  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/d/e")), platform::kAttributeDirectory);
+  // The last level exists as a file: its creation reports "exists" and passes.
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/file")), 1);
+  // A file in the middle stops the chain.
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/file/x")), 0);
+  // "\" is part of a Linux name, not a separator: one level, no stray "g\" level.
+  EXPECT_EQ(CreateDirectoryChain(U16(root + "/g\\h")), 1);
+  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/g\\h")), platform::kAttributeDirectory);
+  EXPECT_FALSE(Exists(root + "/g\\"));
+}
+
+TEST(SupportFileTableOfThisBuild, ExpectsTheEmbeddedTool) {
+  ASSERT_EQ(kSupportFileTable.size(), 1u);
+  EXPECT_EQ(kSupportFileTable[0].resourceId, 2001);
+  EXPECT_EQ(platform::ToUtf8(kSupportFileTable[0].fileName), "adb");
+  EXPECT_EQ(kSupportFileTable[0].expectedChecksum, ResourceChecksum(2001));
+  EXPECT_EQ(kSupportFileTable[0].expectedChecksum, FileChecksum(U16(TARVAN_ADB_PATH)));
+}
+
+}  // namespace
