@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/device_interfaces.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
 
@@ -12,27 +12,6 @@ namespace {
 // The emulator consoles: even ports from 5554 below 5618.
 constexpr int kFirstEmulatorPort = 5554;
 constexpr int kPortsEnd = 5618;
-
-// The Android debug interface: vendor-specific class, subclass 0x42, protocol 1.
-constexpr std::string_view kDebugClass = "ff";
-constexpr std::string_view kDebugSubClass = "42";
-constexpr std::string_view kDebugProtocol = "01";
-
-bool AttributeIs(const std::u16string& entry, std::u16string_view name, std::string_view expected) {
-  std::string value;
-  if (!platform::ReadWholeFile(entry + platform::kPathSeparator + std::u16string(name), value)) return false;
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\r')) {
-    value.pop_back();
-  }
-  return value == expected;
-}
-
-// Devices list only bDeviceClass; interfaces carry the three attributes.
-bool IsDebugInterface(const std::u16string& entry) {
-  return AttributeIs(entry, u"bInterfaceClass", kDebugClass) &&
-         AttributeIs(entry, u"bInterfaceSubClass", kDebugSubClass) &&
-         AttributeIs(entry, u"bInterfaceProtocol", kDebugProtocol);
-}
 
 }  // namespace
 
@@ -45,14 +24,10 @@ int IsLoopbackPortTaken(int port) {
 }
 
 int CountAttachedDevicesUnder(std::u16string_view usbDevicesFolder) {
-  std::vector<std::u16string> names;
-  if (!platform::ListFolder(usbDevicesFolder, names)) return 0;
   int count = 0;
-  for (const auto& name : names) {
-    if (IsDebugInterface(std::u16string(usbDevicesFolder) + platform::kPathSeparator + name)) ++count;
-  }
+  if (!platform::CountAndroidDebugInterfaces(usbDevicesFolder, count)) return 0;
   for (int port = kFirstEmulatorPort; port < kPortsEnd; port += 2) count += IsLoopbackPortTaken(port);
   return count;
 }
 
-int CountAttachedDevices() { return CountAttachedDevicesUnder(kUsbDevicesFolder); }
+int CountAttachedDevices() { return CountAttachedDevicesUnder(platform::kSystemDeviceList); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_interfaces.h"
+
 #include "bridge/bridge_tool.h"
 #include "bridge/device_probe.h"
 #include "bridge/download_package.h"
@@ -15,7 +17,7 @@ int InstallPackage(std::u16string_view path);
 
 // What InstallPackage uses; tests hand in a fake USB listing and short limits.
 struct InstallSettings {
-  std::u16string usbDevicesFolder = kUsbDevicesFolder;
+  std::u16string usbDevicesFolder = platform::kSystemDeviceList;
   unsigned toolTimeLimit = kBridgeTimeLimit;
   unsigned networkTimeLimit = kNetworkTimeLimit;
 };

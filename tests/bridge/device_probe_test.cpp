@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/device_probe.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 
@@ -89,10 +90,20 @@ TEST_F(DeviceProbeTest, AddsUsbDevicesAndEmulators) {
 }
 
 TEST_F(DeviceProbeTest, UnreadableListingGivesNoneAndLeavesThePortsAlone) {
-  const std::u16string missing = platform::FromUtf8(root.path() + "/no-such-listing");
+  // A file where the listing should be: it exists but cannot be listed.
+  const std::string unreadable = root.path() + "/not-a-listing";
+  ASSERT_TRUE(platform::WriteFileAtomically(platform::FromUtf8(unreadable), "x"));
   PortHolder emulator(5554);
   ASSERT_TRUE(emulator.held());
-  EXPECT_EQ(0, CountAttachedDevicesUnder(missing));
+  EXPECT_EQ(0, CountAttachedDevicesUnder(platform::FromUtf8(unreadable)));
+}
+
+TEST_F(DeviceProbeTest, MachineWithoutUsbBusStillCountsEmulators) {
+  const std::u16string absent = platform::FromUtf8(root.path() + "/no-usb-bus");
+  EXPECT_EQ(0, CountAttachedDevicesUnder(absent));
+  PortHolder emulator(5554);
+  ASSERT_TRUE(emulator.held());
+  EXPECT_EQ(1, CountAttachedDevicesUnder(absent));
 }
 
 TEST(LoopbackPortTest, TakenOnlyWhileSomeoneHoldsIt) {
