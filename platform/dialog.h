@@ -301,8 +301,7 @@ class CDialog {
 
 class CWinApp {
  public:
-  // There is one, a static object: its construction makes it the
-  // application that RunApplicationObject starts.
+  // There is one, a static object; Current() finds it from anywhere.
   CWinApp();
   virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
@@ -325,10 +324,11 @@ class CWinApp {
 // user-interface thread. Idempotent.
 void StartUserInterface();
 
-// The program's start-up: starts the user interface, runs the application
-// object's InitInstance (and, when it returns true, the message loop until
-// the last dialog ends) and its ExitInstance, then ends the process with
-// ExitInstance's code. The queue's threads are never joined: they end here.
-[[noreturn]] void RunApplicationObject();
+// The program's start-up with its one application object: starts the user
+// interface, runs the object's InitInstance (and, when it returns true, the
+// message loop until the last dialog ends) and its ExitInstance, then ends
+// the process with ExitInstance's code. The queue's threads are never
+// joined: they end here.
+[[noreturn]] void RunApplicationObject(CWinApp& app);
 
 }  // namespace platform

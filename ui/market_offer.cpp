@@ -1,17 +1,20 @@
 #include "ui/market_offer.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "bridge/bridge_shell.h"
+#include "bridge/bridge_tool.h"
 #include "control/handoff_channel.h"
 #include "ui/tarvan_dlg.h"
 
 MarketAppState JudgeMarketQuery(const char* output) {
   if (output == nullptr) return MarketAppState::Missing;
-  if (std::strstr(output, kMarketErrorMarker) != nullptr) return MarketAppState::Unknown;
-  if (std::strstr(output, kMarketAppMarker) != nullptr) return MarketAppState::Present;
+  // Plain substring searches over the whole output, letter case included.
+  const std::string_view text(output);
+  if (text.find(kErrorMarker) != std::string_view::npos) return MarketAppState::Unknown;
+  if (text.find(kMarketPackageMarker) != std::string_view::npos) return MarketAppState::Present;
   return MarketAppState::Missing;
 }
 

@@ -3,11 +3,9 @@
 // its download through the hand-off channel like any later launch would.
 #pragma once
 
-// The device's package list, read with the bridge's shell command.
+// The device's package list, read with the bridge's shell command and
+// searched for the tool's error marker and the market app's identifier.
 constexpr char16_t kMarketQuery[] = u"cat /data/system/packages.xml";
-// Markers in its output, searched case-sensitively.
-constexpr char kMarketErrorMarker[] = "error:";
-constexpr char kMarketAppMarker[] = "cn.tarvan.market";
 
 constexpr char16_t kMarketOfferText[] =
     u"没有发现“Lumora市场”，是否安装？\n安装后您可以直接在手机上安装“Lumora市场”中的各种精品软件。";

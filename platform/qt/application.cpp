@@ -74,13 +74,10 @@ std::u16string CWinApp::AppName() const {
 
 void CWinApp::MessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
 
-void RunApplicationObject() {
+void RunApplicationObject(CWinApp& app) {
   StartUserInterface();
-  int code = 0;
-  if (CWinApp* app = CWinApp::Current()) {
-    if (app->InitInstance()) QApplication::exec();
-    code = app->ExitInstance();
-  }
+  if (app.InitInstance()) QApplication::exec();
+  const int code = app.ExitInstance();
   // The queue's threads still run and are never joined: end here, before
   // static objects they use could be destroyed under them.
   EndProcess(code);
