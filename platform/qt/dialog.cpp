@@ -199,17 +199,41 @@ void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constant
 
 void PushPicture(const CDialog& dialog, const QImage& picture, std::uint8_t constantAlpha) {
   const std::shared_ptr<NativeDialog>& state = dialog.native();
-  std::uint64_t sequence = 0;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return;
-    sequence = ++state->pushedFrames;
-  }
   if (OnGuiThread()) {
+    std::uint64_t sequence = 0;
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      if (!state->created || state->ended) return;
+      sequence = ++state->pushedFrames;
+    }
     ShowFrame(*state, picture, constantAlpha, sequence);
     return;
   }
-  PostToGuiThread([state, picture, constantAlpha, sequence] { ShowFrame(*state, picture, constantAlpha, sequence); });
+  bool postTask = false;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->created || state->ended) return;
+    state->pendingPicture = picture;
+    state->pendingAlpha = constantAlpha;
+    state->pendingFrame = ++state->pushedFrames;
+    postTask = !state->pendingTaskQueued;
+    state->pendingTaskQueued = true;
+  }
+  if (!postTask) return;
+  const std::shared_ptr<NativeDialog> shared = state;
+  PostToGuiThread([shared] {
+    QImage latest;
+    std::uint8_t alpha = 255;
+    std::uint64_t sequence = 0;
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      latest.swap(shared->pendingPicture);
+      alpha = shared->pendingAlpha;
+      sequence = shared->pendingFrame;
+      shared->pendingTaskQueued = false;
+    }
+    ShowFrame(*shared, latest, alpha, sequence);
+  });
 }
 
 }  // namespace qt

@@ -74,6 +74,12 @@ struct NativeDialog {
   std::map<std::uintptr_t, qt::TimerWish> timerWishes;
   std::vector<std::shared_ptr<qt::BoxRequest>> waitingBoxes;
   std::uint64_t pushedFrames = 0;
+  // The latest frame pushed by another thread and not shown yet; a newer
+  // one replaces it, so a busy user-interface thread never piles frames up.
+  QImage pendingPicture;
+  std::uint8_t pendingAlpha = 255;
+  std::uint64_t pendingFrame = 0;
+  bool pendingTaskQueued = false;
 };
 
 namespace qt {
@@ -109,7 +115,9 @@ class DialogWidget : public QWidget {
 // shown. User-interface thread.
 void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constantAlpha, std::uint64_t sequence);
 
-// Hands `picture` to the dialog's window from any thread, in push order.
+// Hands `picture` to the dialog's window from any thread, in push order;
+// of frames pushed faster than the user-interface thread shows them, only
+// the latest is shown.
 void PushPicture(const CDialog& dialog, const QImage& picture, std::uint8_t constantAlpha);
 
 }  // namespace qt

@@ -182,30 +182,32 @@ TEST(DialogFramework, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST(DialogFramework, FramesAreShownInPushOrderFromAnyThread) {
+void PushFilled(platform::CDialog& dialog, std::uint32_t argb) {
+  platform::Frame frame(4, 4);
+  frame.FillRectangle(argb, 0, 0, 4, 4);
+  dialog.UpdateLayeredWindow(frame, 240);
+}
+
+TEST(DialogFramework, FramesAreShownInPushOrderAndOnlyTheLatestWaits) {
   ProbeDialog dialog;
   RunModal(dialog, [&] {
     auto* widget = static_cast<platform::qt::DialogWidget*>(WidgetOf(dialog));
-    // Pushed first, from a worker; queued for the user-interface thread.
-    std::thread([&] {
-      platform::Frame red(4, 4);
-      red.FillRectangle(0xFFFF0000, 0, 0, 4, 4);
-      dialog.UpdateLayeredWindow(red, 240);
-    }).join();
-    // Pushed later, on the user-interface thread itself.
-    platform::Frame blue(4, 4);
-    blue.FillRectangle(0xFF0000FF, 0, 0, 4, 4);
-    dialog.UpdateLayeredWindow(blue, 240);
+    // Pushed first, from a worker, and waiting for the user-interface thread...
+    std::thread([&] { PushFilled(dialog, 0xFFFF0000); }).join();
+    // ...which pushes a later one itself: the earlier one must not replace it.
+    PushFilled(dialog, 0xFF0000FF);
     Pump(30);
     EXPECT_EQ(widget->picture().pixel(1, 1), 0xFF0000FFu);
     EXPECT_EQ(widget->constantAlpha(), 240);
 
+    // Frames pushed faster than they are shown: the latest is shown.
     std::thread([&] {
-      platform::Frame green(4, 4);
-      green.FillRectangle(0xFF00FF00, 0, 0, 4, 4);
-      dialog.UpdateLayeredWindow(green, 240);
+      PushFilled(dialog, 0xFF00FF00);
+      PushFilled(dialog, 0xFF00FFFF);
     }).join();
-    EXPECT_TRUE(WaitUntil([&] { return widget->picture().pixel(1, 1) == 0xFF00FF00u; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return widget->picture().pixel(1, 1) == 0xFF00FFFFu; }, 3000));
+    Pump(30);
+    EXPECT_EQ(widget->picture().pixel(1, 1), 0xFF00FFFFu);
   });
 }
 
