@@ -50,7 +50,11 @@ class WindowEnvironment : public testing::Environment {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::StartUserInterface();
   }
-  void TearDown() override { std::system(("rm -rf '" + ScratchFolder() + "'").c_str()); }
+  void TearDown() override {
+    // Qt hands its font configuration back only when the application goes.
+    delete QCoreApplication::instance();
+    std::system(("rm -rf '" + ScratchFolder() + "'").c_str());
+  }
 };
 
 const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
