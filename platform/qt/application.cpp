@@ -1,7 +1,5 @@
 // The application object and the start of the user interface over Qt.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include "platform/dialog.h"
 #include "platform/graphics_startup.h"
@@ -9,6 +7,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/qt/gui_thread.h"
+#include "platform/qt/qt_application.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -20,25 +19,13 @@ CWinApp* currentApp = nullptr;
 }  // namespace
 
 void StartUserInterface() {
-  if (QCoreApplication::instance() == nullptr) {
-    // Qt sees only the program's name: the real arguments are paths that
-    // it must not take for options of its own.
-    static int argc = 1;
-    static char name[] = "tarvan";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
+  qt::EnsureApplication();
   static bool started = false;
   if (started) return;
   started = true;
   // The window is a tool window, so the toolkit would quit whenever the last
   // ordinary window (a message box) closes; the dialogs decide instead.
   QApplication::setQuitOnLastWindowClosed(false);
-  // Every text of the program is Chinese; so are the standard buttons.
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator);
-  }
   qt::StartGuiThread();
 }
 

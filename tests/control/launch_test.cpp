@@ -4,12 +4,6 @@
 // message boxes are written to standard error as "caption: text".
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/control/launch_process.h"
 #include "tests/control/test_support.h"
-
-extern char** environ;
 
 namespace {
 
+using testing_support::Exists;
+using testing_support::Launch;
 using testing_support::ScratchFolder;
 using testing_support::WaitFor;
 
@@ -31,96 +26,6 @@ std::string ProgramPath() {
   const char* build = std::getenv("TARVAN_BUILD_DIR");
   return std::string(build != nullptr ? build : ".") + "/tests/control/tarvan_launch_host";
 }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// One launch of the program, stopped by its process id at the end.
-class Launch {
- public:
-  Launch(const std::string& tmpdir, const std::string& outputs, const std::vector<std::string>& arguments,
-         const std::vector<std::string>& settings = {})
-      : errPath_(outputs + ".err"), outPath_(outputs + ".out") {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "TMPDIR" ||
-          name.rfind("TARVAN_FAKE_", 0) == 0) {
-        continue;
-      }
-      environment.push_back(entry);
-    }
-    environment.push_back("TMPDIR=" + tmpdir);
-    for (const std::string& s : settings) environment.push_back(s);
-
-    std::vector<std::string> argv{ProgramPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvPointers, envPointers;
-    for (std::string& a : argv) argvPointers.push_back(a.data());
-    argvPointers.push_back(nullptr);
-    for (std::string& e : environment) envPointers.push_back(e.data());
-    envPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Launch() { Stop(); }
-  Launch(const Launch&) = delete;
-  Launch& operator=(const Launch&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // The exit code, or -1 when it did not end normally within `limit`.
-  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    if (pid_ <= 0) return exitCode_;
-    WaitFor([this] { return Reaped(); }, limit);
-    if (pid_ > 0) Stop();
-    return exitCode_;
-  }
-  bool Running() { return !Reaped(); }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::string Errors() const { return ReadText(errPath_); }
-  std::string Output() const { return ReadText(outPath_); }
-  // Waits until standard error holds `text`.
-  bool Reports(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, limit);
-  }
-
- private:
-  bool Reaped() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-    return true;
-  }
-
-  std::string errPath_;
-  std::string outPath_;
-  pid_t pid_ = -1;
-  int exitCode_ = -1;
-};
 
 std::string Finished(int event, int index, int total, const std::string& path) {
   return "event=" + std::to_string(event) + " index=" + std::to_string(index) + " total=" + std::to_string(total) +
@@ -164,11 +69,11 @@ class LaunchTest : public testing::Test {
 
 TEST_F(LaunchTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsAtOnce) {
   const std::string a = scratch_ / "a.apk", b = scratch_ / "b.apk", c = scratch_ / "c.apk";
-  Launch first(tmp_, scratch_ / "first", {a});
+  Launch first(ProgramPath(), tmp_, scratch_ / "first", {a});
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.Reports("event=9999 index=0 total=1")) << first.Errors();
 
-  Launch second(tmp_, scratch_ / "second", {b, c});
+  Launch second(ProgramPath(), tmp_, scratch_ / "second", {b, c});
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(second.Errors(), "");
   EXPECT_EQ(second.Output(), "");
@@ -182,7 +87,7 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsAtOnce) {
 
   // A second launch without arguments sends nothing and does not self-install.
   const int reportsBefore = CountOf(first.Errors(), "event=9999");
-  Launch bare(tmp_, scratch_ / "bare", {});
+  Launch bare(ProgramPath(), tmp_, scratch_ / "bare", {});
   EXPECT_EQ(bare.Wait(), 0);
   EXPECT_EQ(bare.Errors(), "");
   EXPECT_FALSE(Exists(selfInstallMarker_));
@@ -194,7 +99,7 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsAtOnce) {
   // Once the first instance has gone, the lock is free: the next launch is
   // first again (here: set-up, as it has no arguments).
   first.Stop();
-  Launch next(tmp_, scratch_ / "next", {});
+  Launch next(ProgramPath(), tmp_, scratch_ / "next", {});
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_EQ(next.Errors(), "Tarvan: 设置系统关联成功。\n");
   EXPECT_TRUE(Exists(selfInstallMarker_));
@@ -213,7 +118,7 @@ class LaunchOutcomeTest : public LaunchTest, public testing::WithParamInterface<
 TEST_P(LaunchOutcomeTest, EndsWithZeroShowingOnlyItsMessage) {
   std::vector<std::string> arguments;
   for (const std::string& a : GetParam().arguments) arguments.push_back(a[0] == '@' ? scratch_.path() + a.substr(1) : a);
-  Launch launch(tmp_, scratch_ / "launch", arguments, GetParam().settings);
+  Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments, GetParam().settings);
   EXPECT_EQ(launch.Wait(), 0) << launch.Errors();
   EXPECT_EQ(MessagesShown(launch.Errors()), GetParam().messages);
   EXPECT_EQ(Exists(selfInstallMarker_), GetParam().selfInstalled);
@@ -235,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LaunchTest, WithoutAPortFileLaterLaunchesCannotHandOverButTheFirstWorks) {
   testing_support::MakeFolder(tmp_ + "/Tarvan.dat");  // can be neither written nor read
   const std::string a = scratch_ / "a.apk", b = scratch_ / "b.apk";
-  Launch first(tmp_, scratch_ / "first", {a});
+  Launch first(ProgramPath(), tmp_, scratch_ / "first", {a});
   ASSERT_TRUE(first.Reports(Finished(8002, 0, 1, a))) << first.Errors();
-  Launch second(tmp_, scratch_ / "second", {b});
+  Launch second(ProgramPath(), tmp_, scratch_ / "second", {b});
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(second.Errors(), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

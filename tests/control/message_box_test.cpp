@@ -102,15 +102,4 @@ TEST_F(MessageBoxTest, ABoxAskedForOnAnotherThreadIsShownOnTheApplicationsThread
   EXPECT_EQ(seen.text, QStringLiteral("二"));
 }
 
-TEST(HeadlessMessageBox, WritesCaptionAndTextToStandardErrorAndAnswersAtOnce) {
-  EnvironmentOverride display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
-      platform("QT_QPA_PLATFORM", nullptr);
-  testing::internal::CaptureStderr();
-  const MessageBoxAnswer ok = platform::ShowMessageBox(u"Tarvan", u"没有发现设备或模拟器！", MessageBoxButtons::Ok);
-  const MessageBoxAnswer question = platform::ShowMessageBox(u"Tarvan", u"安装吗？", MessageBoxButtons::YesNo);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tarvan: 没有发现设备或模拟器！\nTarvan: 安装吗？\n");
-  EXPECT_EQ(ok, MessageBoxAnswer::Ok);
-  EXPECT_EQ(question, MessageBoxAnswer::No);
-}
-
 }  // namespace

@@ -1,0 +1,18 @@
+// The one Qt application object of the process, made on first use by the
+// window or by a message box, whichever comes first.
+#pragma once
+
+class QApplication;
+
+namespace platform::qt {
+
+// Without any display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the
+// program still runs: Qt draws off-screen, nothing can be seen, and message
+// boxes go to standard error. Decided once, before Qt starts.
+bool IsHeadless();
+
+// Makes the application object with Chinese standard buttons (是/否/确定),
+// once; later calls return the same object.
+QApplication* EnsureApplication();
+
+}  // namespace platform::qt
