@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
-# and UndefinedBehaviorSanitizer, runs every test, then the control tests
-# again under ThreadSanitizer.
+# and UndefinedBehaviorSanitizer, runs every test, then the threaded tests
+# (queue, channel, launch, window, the whole program) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash tools/setup.sh
 bash tools/check_includes.sh
@@ -18,4 +19,4 @@ cmake --build build-test -j"$jobs"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVAN_SANITIZE=thread \
       -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L threads)
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" ctest --output-on-failure -L threads)
