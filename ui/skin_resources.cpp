@@ -1,5 +1,7 @@
 #include "ui/skin_resources.h"
 
+#include "ui/window_model.h"
+
 #include "platform/memory_stream.h"
 #include "platform/module.h"
 
@@ -17,4 +19,19 @@ SkinImage* LoadSkinImage(std::uint16_t id) {
   SkinImage* image = SkinImage::Load(stream, false);
   stream->Release();
   return image;
+}
+
+void LoadSkinImages(WindowModel& model) {
+  model.imgBackground = LoadSkinImage(2004);
+  model.imgUnknownPackage = LoadSkinImage(2005);
+  model.imgDeviceIdle = LoadSkinImage(2007);
+  model.imgDeviceBusy = LoadSkinImage(2006);
+  model.imgAllSucceeded = LoadSkinImage(2008);
+  model.imgSomeFailed = LoadSkinImage(2009);
+  for (int level = 0; level < 5; ++level) model.imgDot[level] = LoadSkinImage(static_cast<std::uint16_t>(2010 + level));
+  model.imgBanner = LoadSkinImage(2015);
+  model.imgHideButton = LoadSkinImage(2016);
+  model.imgHideButtonHover = LoadSkinImage(2017);
+  model.imgCloseButton = LoadSkinImage(2018);
+  model.imgCloseButtonHover = LoadSkinImage(2019);
 }

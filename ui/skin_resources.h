@@ -5,6 +5,8 @@
 
 #include "ui/skin_image.h"
 
+struct WindowModel;
+
 namespace platform {
 class MemoryStream;
 }
@@ -17,3 +19,7 @@ platform::MemoryStream* OpenResourceStream(std::uint16_t id);
 // be had; a resource that does not decode still gives an image, without a
 // picture and with a failed status. The caller owns the image.
 SkinImage* LoadSkinImage(std::uint16_t id);
+
+// The sixteen skin images into the model, in the order the window loads them
+// (2004, 2005, 2007, 2006, 2008, 2009, the dots, the banner, the buttons).
+void LoadSkinImages(WindowModel& model);

@@ -25,18 +25,7 @@ CTarvanDlg::CTarvanDlg(platform::CDialog* parent) : platform::CDialog(IDD_TARVAN
   // is no function to look up.
 
   std::lock_guard<std::mutex> hold(modelLock);
-  model.imgBackground = LoadSkinImage(2004);
-  model.imgUnknownPackage = LoadSkinImage(2005);
-  model.imgDeviceIdle = LoadSkinImage(2007);
-  model.imgDeviceBusy = LoadSkinImage(2006);
-  model.imgAllSucceeded = LoadSkinImage(2008);
-  model.imgSomeFailed = LoadSkinImage(2009);
-  for (int level = 0; level < 5; ++level) model.imgDot[level] = LoadSkinImage(static_cast<std::uint16_t>(2010 + level));
-  model.imgBanner = LoadSkinImage(2015);
-  model.imgHideButton = LoadSkinImage(2016);
-  model.imgHideButtonHover = LoadSkinImage(2017);
-  model.imgCloseButton = LoadSkinImage(2018);
-  model.imgCloseButtonHover = LoadSkinImage(2019);
+  LoadSkinImages(model);
 
   model.packageIcon = model.imgUnknownPackage;
   model.statusIcon = model.imgDeviceIdle;

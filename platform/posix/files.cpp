@@ -138,16 +138,23 @@ bool CopyContents(int from, int to, off_t size) {
   }
 }
 
+// The source of a copy, open for reading; -1 when missing or a folder.
+int OpenCopySource(std::u16string_view from, struct stat& st) {
+  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return -1;
+  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(source);
+    return -1;
+  }
+  return source;
+}
+
 }  // namespace
 
 bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
-  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
   struct stat st {};
-  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(source);
-    return false;
-  }
+  const int source = OpenCopySource(from, st);
+  if (source < 0) return false;
   const std::string target = ToUtf8(to);
   const std::string temporary = TemporarySibling(target);
   const int copy = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -166,13 +173,9 @@ bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
 }
 
 bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to) {
-  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
   struct stat st {};
-  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(source);
-    return false;
-  }
+  const int source = OpenCopySource(from, st);
+  if (source < 0) return false;
   // Emptied only after the check that it is not the source itself.
   const int copy = open(ToUtf8(to).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct stat existing {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/posix/argument_vector.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -113,12 +114,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   ChildRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
 
-  std::vector<std::string> storage;
-  storage.push_back(ToUtf8(program));
-  for (const auto& a : arguments) storage.push_back(ToUtf8(a));
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const posix::ArgumentVector command(program, arguments);
 
   // Both ends close on exec, so no other child started meanwhile inherits them;
   // the child gets the write end only through the dup2 below.
@@ -144,7 +140,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = 0;
-  if (posix_spawn(&pid, storage[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, command.program(), &setup.actions, &setup.attributes, command.argv(), environ) != 0) {
     return run;
   }
   run.started = true;

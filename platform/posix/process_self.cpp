@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/posix/argument_vector.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,17 +62,12 @@ std::u16string FindProgramOnPath(const std::u16string& name) {
 }
 
 bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  std::vector<std::string> storage;
-  storage.push_back(ToUtf8(program));
-  for (const auto& a : arguments) storage.push_back(ToUtf8(a));
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const posix::ArgumentVector command(program, arguments);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, command.program(), &actions, nullptr, command.argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   // Reap it on a helper so it leaves no zombie behind.

@@ -29,18 +29,7 @@ struct RealSkin {
 
   RealSkin() {
     WindowModel& m = model;
-    m.imgBackground = LoadSkinImage(2004);
-    m.imgUnknownPackage = LoadSkinImage(2005);
-    m.imgDeviceBusy = LoadSkinImage(2006);
-    m.imgDeviceIdle = LoadSkinImage(2007);
-    m.imgAllSucceeded = LoadSkinImage(2008);
-    m.imgSomeFailed = LoadSkinImage(2009);
-    for (int i = 0; i < 5; ++i) m.imgDot[i] = LoadSkinImage(static_cast<std::uint16_t>(2010 + i));
-    m.imgBanner = LoadSkinImage(2015);
-    m.imgHideButton = LoadSkinImage(2016);
-    m.imgHideButtonHover = LoadSkinImage(2017);
-    m.imgCloseButton = LoadSkinImage(2018);
-    m.imgCloseButtonHover = LoadSkinImage(2019);
+    LoadSkinImages(m);
     // A package icon as the queue keeps it: already 32 x 32.
     SkinImage* big = LoadSkinImage(128);
     icon = big->Thumbnail(32, 32);
