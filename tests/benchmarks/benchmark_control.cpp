@@ -1,8 +1,8 @@
 // Prints the median wall time of a complete second launch of the program
 // (start, hand two package paths to the running first instance, exit) next
 // to the median time of starting /bin/true, over interleaved launches; and
-// the same second launch by a build without Qt linked, which shows what
-// loading Qt's libraries adds to every launch.
+// the same second launch by the launch host with and without Qt linked,
+// which shows what the toolkit adds to every launch.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,14 +107,17 @@ int main() {
   if (!ready) {
     std::fprintf(stderr, "the first instance did not start\n");
   } else {
-    std::vector<double> handOver, withoutQt, baseline;
+    std::vector<double> program, handOver, withoutQt, baseline;
     bool failed = false;
     for (int i = 0; i < kLaunches && !failed; ++i) {
+      const double p = TimedRun({TARVAN_PROGRAM, scratch + "/b.apk", scratch + "/c.apk"}, environment,
+                                scratch + "/second.err");
       const double h = TimedRun({host, scratch + "/b.apk", scratch + "/c.apk"}, environment, scratch + "/second.err");
       const double q = TimedRun({TARVAN_LAUNCH_HOST_WITHOUT_QT, scratch + "/b.apk", scratch + "/c.apk"}, environment,
                                 scratch + "/second.err");
       const double t = TimedRun({"/bin/true"}, environment, scratch + "/true.err");
-      failed = h < 0 || q < 0 || t < 0;
+      failed = p < 0 || h < 0 || q < 0 || t < 0;
+      program.push_back(p);
       handOver.push_back(h);
       withoutQt.push_back(q);
       baseline.push_back(t);
@@ -123,10 +126,12 @@ int main() {
       std::fprintf(stderr, "a launch failed\n");
       status = 1;
     } else {
-      const double h = Median(handOver), q = Median(withoutQt), t = Median(baseline);
-      std::printf("second launch handing over two paths: median %6.2f ms over %d launches\n", h, kLaunches);
+      const double p = Median(program), h = Median(handOver), q = Median(withoutQt), t = Median(baseline);
+      std::printf("second launch of the program itself:  median %6.2f ms over %d launches (no display)\n", p,
+                  kLaunches);
+      std::printf("second launch of the launch host:     median %6.2f ms over %d launches\n", h, kLaunches);
       std::printf("/bin/true:                            median %6.2f ms over %d launches\n", t, kLaunches);
-      std::printf("second launch minus /bin/true: %.2f ms (ratio %.1f)\n", h - t, h / t);
+      std::printf("program's second launch minus /bin/true: %.2f ms (ratio %.1f)\n", p - t, p / t);
       std::printf("the same second launch without Qt linked: median %6.2f ms (%.2f ms above /bin/true)\n", q, q - t);
     }
   }

@@ -15,6 +15,7 @@ add_executable(benchmark_control "${CMAKE_CURRENT_LIST_DIR}/benchmark_control.cp
 target_include_directories(benchmark_control PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_options(benchmark_control PRIVATE ${TARVAN_WARNINGS})
 target_compile_definitions(benchmark_control PRIVATE
+  TARVAN_PROGRAM="$<TARGET_FILE:tarvan>"
   TARVAN_LAUNCH_HOST="$<TARGET_FILE:tarvan_launch_host>"
   TARVAN_LAUNCH_HOST_WITHOUT_QT="$<TARGET_FILE:benchmark_control_host_without_qt>")
-add_dependencies(benchmark_control tarvan_launch_host benchmark_control_host_without_qt)
+add_dependencies(benchmark_control tarvan tarvan_launch_host benchmark_control_host_without_qt)
