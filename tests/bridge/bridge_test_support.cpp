@@ -11,39 +11,6 @@
 
 namespace bridge_test {
 
-namespace {
-
-std::string MakeTemp() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/tarvan-bridge-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-}  // namespace
-
-TempFolder::TempFolder() : path_(MakeTemp()) {}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-EnvironmentOverride::EnvironmentOverride(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_ = true;
-    old_ = old;
-  }
-  setenv(name, value.c_str(), 1);
-}
-
-EnvironmentOverride::~EnvironmentOverride() {
-  if (had_) {
-    setenv(name_.c_str(), old_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
 PortHolder::PortHolder(int port) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a {};

@@ -5,34 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace bridge_test {
 
-// A private folder made with mkdtemp, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Sets an environment variable for the life of the object.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(const char* name, const std::string& value);
-  ~EnvironmentOverride();
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+using TempFolder = tests_support::ScratchFolder;
+using tests_support::EnvironmentOverride;
 
 // Binds 127.0.0.1:port (no options, no listen) for the life of the object.
 class PortHolder {

@@ -19,30 +19,13 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/text.h"
 
 namespace testing_support {
 
-// A private folder under the system's temporary folder, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarvan-control-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using tests_support::EnvironmentOverride;
+using tests_support::ScratchFolder;
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -52,28 +35,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 inline void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
-
-// Sets (or with null, unsets) a variable and restores it at the end.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~EnvironmentOverride() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // Polls `condition` until it holds or `limit` passes.
 inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -6,23 +6,6 @@
 #include <sstream>
 #include <sys/stat.h>
 
-TestFolder::TestFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvan-deploy-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TestFolder::~TestFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Tests make folders read-only; give the removal its rights back.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
-  }
-  chmod(path_.c_str(), 0700);
-  std::filesystem::remove_all(path_, ignored);
-}
-
 bool WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -1,23 +1,11 @@
-// A private folder under the system's temporary folder, removed with its
-// contents when the test ends.
+// The deploy tests' private folder and small file helpers.
 #pragma once
 
 #include <string>
 
-class TestFolder {
- public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
+#include "tests/support/scratch_folder.h"
 
-  const std::string& path() const { return path_; }
-  // path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TestFolder = tests_support::ScratchFolder;
 
 // Small file helpers for the tests.
 bool WriteBytes(const std::string& path, const std::string& bytes);

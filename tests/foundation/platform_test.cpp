@@ -12,41 +12,21 @@
 #include "platform/files.h"
 #include "platform/posix/temp_folder.h"
 #include "platform/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using platform::FromUtf8;
 using platform::ToUtf8;
 
-class ScratchFolder {
+using tests_support::EnvironmentOverride;
+
+// A private folder, with paths in UTF-16 as the platform layer takes them.
+class ScratchFolder : public tests_support::ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = "/tmp/tarvan-platform-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+  std::u16string u16(const std::string& name = "") const {
+    return FromUtf8(path() + (name.empty() ? "" : "/" + name));
   }
-  ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::u16string u16(const std::string& name = "") const { return FromUtf8(path_ + (name.empty() ? "" : "/" + name)); }
-
- private:
-  std::string path_;
-};
-
-// Restores an environment variable when the test ends.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~EnvironmentOverride() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 void Touch(const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }
