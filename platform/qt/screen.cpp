@@ -4,12 +4,12 @@
 #include <QImage>
 #include <QScreen>
 #include <QStyle>
-#include <climits>
 #include <new>
 
 #include "platform/dialog.h"
 #include "platform/module.h"
 #include "platform/qt/native_dialog.h"
+#include "platform/qt/qt_image.h"
 
 namespace platform {
 
@@ -32,9 +32,12 @@ void EnableFullWindowDrag() {
 Icon* LoadIconResource(std::uint16_t groupId) {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
-  if (!FindRawResource(groupId, data, size) || size == 0 || size > INT_MAX) return nullptr;
-  QImage picture;
-  if (!picture.loadFromData(data, static_cast<int>(size))) return nullptr;
+  if (!FindRawResource(groupId, data, size) || size == 0) return nullptr;
+  int status = kImageOk;
+  Image* decoded = DecodeImage(data, size, status);
+  if (decoded == nullptr) return nullptr;
+  QImage picture = decoded->picture;
+  DisposeImage(decoded);
   // The large-icon size, as the icon group's best fit would be on Windows.
   const Size side = IconSize();
   if (picture.width() != side.width || picture.height() != side.height) {
