@@ -2,16 +2,11 @@
 
 #include "deploy/support_files.h"
 #include "platform/environment.h"
+#include "platform/file_names.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char16_t kToolFileName[] = u"adb.exe";
-#else
-constexpr char16_t kToolFileName[] = u"adb";
-#endif
 
 std::u16string Quoted(std::u16string_view text) {
   // Embedded quotes stay as they are: the Windows tool receives this text as is,
@@ -29,7 +24,7 @@ std::u16string Quoted(std::u16string_view text) {
 bool BridgeToolPath(std::u16string& path) {
   std::u16string folder;
   if (!InstallFolder(folder)) return false;
-  path = folder + platform::kPathSeparator + kToolFileName;
+  path = folder + platform::kPathSeparator + platform::kBridgeToolFileName;
   return path.size() < platform::kMaxPath;
 }
 

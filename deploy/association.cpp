@@ -3,6 +3,7 @@
 #include "app/write_log.h"
 #include "deploy/raw_resource.h"
 #include "deploy/support_files.h"
+#include "platform/file_names.h"
 #include "platform/text.h"
 
 const platform::FileTypeNames kPackageFileType{

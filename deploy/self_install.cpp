@@ -6,6 +6,7 @@
 #include "deploy/association.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/text.h"

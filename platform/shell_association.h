@@ -10,9 +10,6 @@
 
 namespace platform {
 
-// The installed program's file name ("Tarvan.exe" on Windows, "tarvan" on Linux).
-extern const char16_t kProgramFileName[];
-
 // File name of the program's icon when the desktop needs it as a picture file
 // of its own beside the program (Linux: a PNG); empty when the program file
 // carries its icon (Windows).

@@ -22,7 +22,6 @@
 
 namespace platform {
 
-const char16_t kProgramFileName[] = u"tarvan";
 const char16_t kProgramIconFileName[] = u"tarvan.png";
 
 namespace {

@@ -1,0 +1,8 @@
+#include "platform/file_names.h"
+
+namespace platform {
+
+const char16_t kProgramFileName[] = u"tarvan";
+const char16_t kBridgeToolFileName[] = u"adb";
+
+}  // namespace platform
