@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/environment.h"
+#include "bridge/temporary_file.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -63,16 +63,6 @@ bool ContentLength(std::string_view header, std::uint64_t& length) {
   return header.substr(i, 2) == "\r\n";
 }
 
-bool WriteAll(platform::File& file, const char* data, std::size_t length) {
-  while (length > 0) {
-    const long n = file.Write(data, length);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool Transfer(platform::File& file, const std::string& url, unsigned inactivityLimit) {
   if (url.size() >= kUrlBytes || url.compare(0, kScheme.size(), kScheme) != 0) return false;
   UrlParts parts;
@@ -114,7 +104,7 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
   if (!ContentLength(std::string_view(buffer, headerLength), contentLength)) return false;
 
   std::uint64_t written = received - headerLength;
-  if (!WriteAll(file, buffer + headerLength, received - headerLength)) return false;
+  if (!file.WriteAll(buffer + headerLength, received - headerLength)) return false;
   // Chunks of the transfer size gather in a larger block before each write,
   // as a buffered stream would, so a large body costs half the system calls.
   static thread_local char pending[kWriteBlockBytes];
@@ -125,11 +115,11 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
     held += static_cast<std::size_t>(n);
     written += static_cast<std::uint64_t>(n);
     if (held + kTransferBytes > sizeof pending) {
-      if (!WriteAll(file, pending, held)) return false;
+      if (!file.WriteAll(pending, held)) return false;
       held = 0;
     }
   }
-  if (!WriteAll(file, pending, held)) return false;
+  if (!file.WriteAll(pending, held)) return false;
   return written == contentLength;
 }
 
@@ -150,12 +140,7 @@ bool SplitUrl(std::string_view afterScheme, UrlParts& parts) {
   return parts.host.size() < kHostBytes && parts.portText.size() < kPortBytes && parts.path.size() < kPathBytes;
 }
 
-bool DownloadTargetPath(std::u16string& path) {
-  std::u16string temp;
-  if (!platform::ExpandEnvironment(u"%TEMP%", platform::kMaxPath, temp)) return false;
-  path = temp + platform::kPathSeparator + u"Quorvex.apk";
-  return path.size() < platform::kMaxPath;
-}
+bool DownloadTargetPath(std::u16string& path) { return TemporaryFilePath(u"Quorvex.apk", path); }
 
 bool DownloadPackage(std::u16string_view url, unsigned inactivityLimit) {
   // The file is emptied before the address is looked at, whatever follows.

@@ -1,8 +1,8 @@
 #include "bridge/install_package.h"
 
 #include "bridge/install_command.h"
+#include "bridge/temporary_file.h"
 #include "deploy/checksum.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -13,10 +13,7 @@ constexpr std::u16string_view kUrlScheme = u"http://";
 }  // namespace
 
 bool PackageCopyPath(std::u16string_view package, std::u16string& copy) {
-  std::u16string temp;
-  if (!platform::ExpandEnvironment(u"%TEMP%", platform::kMaxPath, temp)) return false;
-  copy = temp + platform::kPathSeparator + platform::DecimalText(FileChecksum(package)) + u".apk";
-  return copy.size() < platform::kMaxPath;
+  return TemporaryFilePath(platform::DecimalText(FileChecksum(package)) + u".apk", copy);
 }
 
 int InstallPackageWith(std::u16string_view path, const InstallSettings& settings) {

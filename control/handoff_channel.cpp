@@ -23,16 +23,6 @@ unsigned ListenerThreadStart(void* argument) {
   return HandoffListenerThread(static_cast<platform::Socket>(reinterpret_cast<std::intptr_t>(argument)));
 }
 
-bool SendAll(platform::Socket socket, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const long sent = platform::Send(socket, data, length);
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
@@ -84,7 +74,7 @@ bool SendHandoffMessage(platform::Socket socket, std::u16string_view text) {
   // read the rest of the text as further messages.
   if (length > 0xFFFF) return false;
   const std::uint8_t field[2] = {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
-  if (!SendAll(socket, field, sizeof field)) return false;
+  if (!platform::SendAll(socket, field, sizeof field)) return false;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(length);
   for (const char16_t unit : text) {
@@ -93,7 +83,7 @@ bool SendHandoffMessage(platform::Socket socket, std::u16string_view text) {
   }
   bytes.push_back(0);
   bytes.push_back(0);
-  return SendAll(socket, bytes.data(), bytes.size());
+  return platform::SendAll(socket, bytes.data(), bytes.size());
 }
 
 void CloseHandoffClientSocket() {

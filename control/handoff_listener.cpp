@@ -13,18 +13,6 @@
 
 namespace {
 
-// Fills `buffer` whole. TCP may deliver a message in several pieces, so one
-// receive call is not enough; false when the peer closes first or on error.
-bool ReceiveAll(platform::Socket connection, std::uint8_t* buffer, std::size_t length) {
-  while (length > 0) {
-    const long n = platform::Receive(connection, buffer, length);
-    if (n <= 0) return false;
-    buffer += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool EndsWithSeparator(std::u16string_view text) {
   return !text.empty() && (text.back() == platform::kPathSeparator || text.back() == u'/');
 }
@@ -39,13 +27,13 @@ bool StartsWithHttp(std::u16string_view text) {
 bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text) {
   text.clear();
   std::uint8_t field[2];
-  if (!ReceiveAll(connection, field, sizeof field)) return false;
+  if (!platform::ReceiveAll(connection, field, sizeof field)) return false;
   const std::size_t length = static_cast<std::size_t>(field[0] | (field[1] << 8));
   if (length < kMinimumHandoffLength) return false;
 
   const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
   if (!bytes) return false;
-  if (!ReceiveAll(connection, bytes.get(), length)) return false;
+  if (!platform::ReceiveAll(connection, bytes.get(), length)) return false;
 
   // Whole code units only: an odd length leaves a stray byte that belongs to
   // no unit, and nothing past `length` is ever looked at.

@@ -41,6 +41,8 @@ class File {
   long Read(void* buffer, std::size_t length);
   // Bytes written, or -1 on error.
   long Write(const void* buffer, std::size_t length);
+  // Writes every byte, in pieces of at most 32768; false on the first failure.
+  bool WriteAll(const void* buffer, std::size_t length);
   bool Close();
 
  private:

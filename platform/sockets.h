@@ -35,6 +35,11 @@ bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port,
 long Send(Socket s, const void* data, std::size_t length);
 long Receive(Socket s, void* buffer, std::size_t length);
 
+// Every byte, over as many calls as the connection needs (TCP may split or
+// merge what the peer wrote); false when the peer closes first or on error.
+bool SendAll(Socket s, const void* data, std::size_t length);
+bool ReceiveAll(Socket s, void* buffer, std::size_t length);
+
 // Later receives fail after this long without data (0: no limit).
 bool SetReceiveTimeout(Socket s, unsigned milliseconds);
 bool SetSendTimeout(Socket s, unsigned milliseconds);

@@ -77,6 +77,17 @@ long File::Write(const void* buffer, std::size_t length) {
   }
 }
 
+bool File::WriteAll(const void* buffer, std::size_t length) {
+  const char* data = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const long n = Write(data, length < 32768 ? length : 32768);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Close() {
   if (handle_ < 0) return true;
   const int rc = close(handle_);
@@ -85,16 +96,6 @@ bool File::Close() {
 }
 
 namespace {
-
-bool WriteAll(File& file, const char* data, std::size_t length) {
-  while (length > 0) {
-    const long n = file.Write(data, length < 32768 ? length : 32768);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string TemporarySibling(const std::string& target) {
   return target + ".tarvan-" + std::to_string(getpid()) + ".tmp";
@@ -225,7 +226,7 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
   const std::string temporary = TemporarySibling(target);
   File file;
   if (!file.CreateWrite(FromUtf8(temporary))) return false;
-  bool ok = WriteAll(file, bytes.data(), bytes.size());
+  bool ok = file.WriteAll(bytes.data(), bytes.size());
   if (!file.Close()) ok = false;
   if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
