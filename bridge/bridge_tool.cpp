@@ -1,10 +1,14 @@
 #include "bridge/bridge_tool.h"
 
+#include <cstdint>
+
+#include "bridge/device_wait.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"
 #include "platform/file_names.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -45,13 +49,27 @@ std::vector<std::u16string> ShellArguments(std::u16string_view command) {
   return {u"shell", std::u16string(command)};
 }
 
-bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
-                   std::size_t keepBytes, unsigned timeLimit, std::string& output) {
+bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                       std::size_t keepBytes, unsigned timeLimit, std::string& output, bool* timedOut) {
   output.clear();
   std::u16string tool;
   if (!BridgeToolPath(tool)) return false;
   platform::ChildRun run = platform::RunHiddenTool(tool, arguments, commandLine, timeLimit, keepBytes);
   if (!run.started) return false;
   output = std::move(run.output);
+  if (timedOut != nullptr) *timedOut = run.timedOut;
   return true;
+}
+
+bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                   std::size_t keepBytes, unsigned timeLimit, std::string& output) {
+  const std::uint32_t start = platform::TickCount();
+  if (!RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output)) return false;
+  if (!ReportsDeviceNotReady(output)) return true;
+  // Unsigned arithmetic keeps the elapsed time right across the tick's wrap.
+  const std::uint32_t elapsed = platform::TickCount() - start;
+  if (elapsed >= timeLimit) return true;
+  // Still not online at the limit: the first output stands, as a failure.
+  if (!WaitForDevice(timeLimit - elapsed)) return true;
+  return RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output);
 }

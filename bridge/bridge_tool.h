@@ -31,6 +31,13 @@ std::u16string ShellCommandLine(std::u16string_view command);
 std::vector<std::u16string> ShellArguments(std::u16string_view command);
 
 // Runs the tool hidden and collects at most `keepBytes` of what it prints,
-// killing it after `timeLimit` ms. False when it could not be started.
+// killing it after `timeLimit` ms (then `*timedOut`, when given, is set).
+// False when it could not be started.
+bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                       std::size_t keepBytes, unsigned timeLimit, std::string& output, bool* timedOut = nullptr);
+
+// RunBridgeToolOnce, and when the device was not ready yet (a new server
+// still linking to it), waits for it within what is left of `timeLimit` and
+// runs once more with the whole limit.
 bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
                    std::size_t keepBytes, unsigned timeLimit, std::string& output);

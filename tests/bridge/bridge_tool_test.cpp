@@ -42,7 +42,7 @@ struct OutputCase {
 const OutputCase kOutputCases[] = {
     {"success", "printf 'Performing Push Install\\nSuccess\\n'", kGenerousLimit, 1, 1},
     {"failure", "printf 'Failure [INSTALL_FAILED_INVALID_APK]\\n'", kGenerousLimit, 0, 1},
-    {"error", "printf 'error: device offline\\n'", kGenerousLimit, -1, 1},
+    {"error", "printf 'adb: error: failed to read copy response\\n'", kGenerousLimit, -1, 1},
     {"error_and_success", "printf 'Success\\nerror: closed\\n'", kGenerousLimit, -1, 1},
     {"success_inside_word", "printf 'InstallSuccessful\\n'", kGenerousLimit, 1, 1},
     {"lower_case_only", "printf 'success\\nERROR: x\\n'", kGenerousLimit, 0, 1},
@@ -83,6 +83,60 @@ TEST_P(InstallOutputTest, JudgesTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, InstallOutputTest, ::testing::ValuesIn(kOutputCases),
                          [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+// A fresh server meets the device before its handshake has finished: the
+// tool waits for the device (its own wait-for-device) and runs once more.
+struct NotReadyCase {
+  const char* name;
+  const char* firstOutput;   // what the first install run prints
+  const char* waitBehaviour; // what wait-for-device does
+  int expected;
+  const char* calls;         // the runs, in order: i(nstall), w(ait)
+};
+
+const NotReadyCase kNotReadyCases[] = {
+    {"offline", "adb: error: failed to get feature set: device offline", "exit 0", 1, "iwi"},
+    {"still_connecting", "error: device still connecting", "exit 0", 1, "iwi"},
+    {"still_authorizing", "error: device still authorizing", "exit 0", 1, "iwi"},
+    {"not_found_yet", "adb: error: failed to get feature set: no devices/emulators found", "exit 0", 1, "iwi"},
+    // The user has to allow the computer on the phone: nothing to wait for.
+    {"unauthorized", "adb: error: failed to get feature set: device unauthorized.", "exit 0", -1, "i"},
+    // Still not online when the limit is reached: the first answer stands.
+    {"never_online", "error: device offline", "exec sleep 30", -1, "iw"},
+    {"wait_complains", "error: device offline", "echo 'error: protocol fault'", -1, "iw"},
+    // The words alone, without the tool's complaint, are the device's own text.
+    {"device_text_only", "Failure [INSTALL_FAILED_ABORTED: device offline]", "exit 0", 0, "i"},
+};
+
+class NotReadyTest : public BridgeToolTest, public ::testing::WithParamInterface<NotReadyCase> {};
+
+TEST_P(NotReadyTest, WaitsForTheDeviceAndRunsOnceMore) {
+  const NotReadyCase& c = GetParam();
+  // The first install run prints the complaint, a later one succeeds.
+  tool.SetBehaviour(std::string("case \"$1\" in\n"
+                                "  wait-for-device) ") + c.waitBehaviour + " ;;\n"
+                    "  *) if [ -e \"$here/ran\" ]; then echo Success; else : > \"$here/ran\"; echo '" +
+                    c.firstOutput + "'; fi ;;\nesac\n");
+  EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), 2000));
+  std::string runs;
+  for (const std::string& call : tool.Calls()) runs += call.starts_with("[wait-for-device]") ? 'w' : 'i';
+  EXPECT_EQ(c.calls, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NotReadyTest, ::testing::ValuesIn(kNotReadyCases),
+                         [](const ::testing::TestParamInfo<NotReadyCase>& info) { return info.param.name; });
+
+TEST_F(BridgeToolTest, ShellWaitsForADeviceThatWasNotReady) {
+  tool.SetBehaviour(
+      "case \"$1\" in wait-for-device) ;; *) if [ -e \"$here/ran\" ]; then echo 'package:cn.tarvan.market'; "
+      "else : > \"$here/ran\"; echo 'error: device offline'; fi ;; esac");
+  char* block = RunBridgeShellWithin(u"pm list packages cn.tarvan.market", kGenerousLimit);
+  ASSERT_NE(nullptr, block);
+  EXPECT_STREQ("package:cn.tarvan.market\n", block);
+  std::free(block);
+  ASSERT_EQ(3u, tool.Calls().size());
+  EXPECT_EQ("[wait-for-device]", tool.Calls()[1]);
+}
 
 TEST_F(BridgeToolTest, CommandLineTextsAreTheWindowsArgumentStrings) {
   EXPECT_EQ(u" install -r -l \"C:\\t\\1.apk\"", InstallCommandLine(u"C:\\t\\1.apk", true));

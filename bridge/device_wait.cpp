@@ -1,0 +1,43 @@
+#include "bridge/device_wait.h"
+
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_tool.h"
+
+namespace {
+
+// What the tool prints while its server has the device but has not finished
+// the handshake, or has not found it yet; all case-sensitive like the markers.
+constexpr std::string_view kNotReadyTexts[] = {
+    "device offline",
+    "device still connecting",
+    "device still authorizing",
+    "no devices/emulators found",
+    "no devices found",
+    "no emulators found",
+};
+
+}  // namespace
+
+bool ReportsDeviceNotReady(std::string_view output) {
+  // The tool says these itself, always as an error; a device's own output
+  // that merely mentions the words is not a complaint of the tool.
+  if (output.find(kErrorMarker) == std::string_view::npos) return false;
+  for (const std::string_view text : kNotReadyTexts) {
+    if (output.find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool WaitForDevice(unsigned timeLimit) {
+  std::string output;
+  bool timedOut = false;
+  if (!RunBridgeToolOnce({u"wait-for-device"}, u" wait-for-device", kInstallOutputBytes, timeLimit, output,
+                         &timedOut)) {
+    return false;
+  }
+  // The tool ends on its own only once the device is online; killed at the
+  // limit, or ended with its own complaint, it is not.
+  return !timedOut && output.find(kErrorMarker) == std::string::npos;
+}

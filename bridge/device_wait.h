@@ -1,0 +1,15 @@
+// A freshly started bridge server links to the device a moment after it
+// answers its first client, so a command can meet the device not yet ready.
+// Those commands wait for the device and run once more instead of failing.
+#pragma once
+
+#include <string_view>
+
+// True when the tool's output says the device is offline, still connecting
+// or authorizing, or not (yet) found: states a new server passes through.
+// A device that is unauthorized waits for its user, not for us: not here.
+bool ReportsDeviceNotReady(std::string_view output);
+
+// Runs the tool's own wait-for-device for at most `timeLimit` ms; true when
+// the device came online within it.
+bool WaitForDevice(unsigned timeLimit);
