@@ -18,11 +18,30 @@ MarketAppState JudgeMarketQuery(const char* output) {
   return MarketAppState::Missing;
 }
 
-MarketAppState QueryMarketApp() {
-  char* output = RunBridgeShell(kMarketQuery);
+bool ReportsUnreadablePackageList(const char* output) {
+  // cat names the file it could not open: "cat: <file>: Permission denied".
+  constexpr std::string_view kComplaint = "cat: /data/system/packages.xml: ";
+  return output != nullptr && std::string_view(output).find(kComplaint) != std::string_view::npos;
+}
+
+namespace {
+
+MarketAppState AskDevice(std::u16string_view query, bool* unreadable) {
+  char* output = RunBridgeShell(query);
   const MarketAppState state = JudgeMarketQuery(output);
+  if (unreadable != nullptr) *unreadable = state == MarketAppState::Missing && ReportsUnreadablePackageList(output);
   std::free(output);
   return state;
+}
+
+}  // namespace
+
+MarketAppState QueryMarketApp() {
+  bool unreadable = false;
+  const MarketAppState state = AskDevice(kMarketQuery, &unreadable);
+  // Without this, a device that hides the file would be offered the market
+  // on every run, installed or not.
+  return unreadable ? AskDevice(kMarketPackageQuery, nullptr) : state;
 }
 
 bool QueueMarketDownload() { return SendHandoffToRunningInstance(MarketDownloadUrl); }

@@ -13,6 +13,7 @@ ProgressCallback launchCallback = nullptr;
 std::atomic<int> launchRuns{0};
 std::function<void()> launchHook;
 std::optional<std::string> shellOutput;
+std::optional<std::string> packageManagerOutput;
 std::atomic<int> shellRuns{0};
 std::u16string lastShellCommand;
 std::function<void()> shellHook;
@@ -22,6 +23,7 @@ void ResetWindowFakes() {
   launchRuns = 0;
   launchHook = nullptr;
   shellOutput = "package name=\"cn.tarvan.market\"";
+  packageManagerOutput = "";
   shellRuns = 0;
   lastShellCommand.clear();
   shellHook = nullptr;
@@ -39,9 +41,11 @@ char* RunBridgeShell(std::u16string_view command) {
   ++fakes::shellRuns;
   fakes::lastShellCommand = command;
   if (fakes::shellHook) fakes::shellHook();
-  if (!fakes::shellOutput) return nullptr;
-  char* block = static_cast<char*>(std::malloc(fakes::shellOutput->size() + 1));
-  std::memcpy(block, fakes::shellOutput->c_str(), fakes::shellOutput->size() + 1);
+  const std::optional<std::string>& output =
+      command.starts_with(u"pm ") ? fakes::packageManagerOutput : fakes::shellOutput;
+  if (!output) return nullptr;
+  char* block = static_cast<char*>(std::malloc(output->size() + 1));
+  std::memcpy(block, output->c_str(), output->size() + 1);
   return block;
 }
 

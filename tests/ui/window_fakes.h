@@ -18,6 +18,8 @@ extern std::function<void()> launchHook;
 
 // RunBridgeShell's answer: nullopt gives null (the tool did not run).
 extern std::optional<std::string> shellOutput;
+// The package manager's answer to the market query, when asked.
+extern std::optional<std::string> packageManagerOutput;
 extern std::atomic<int> shellRuns;
 extern std::u16string lastShellCommand;
 // Called inside RunBridgeShell, on the caller's thread.

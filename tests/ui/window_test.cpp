@@ -583,7 +583,11 @@ struct MarketRow {
   const char* name;
   std::optional<std::string> output;
   bool offered;
+  // Asked only when the package list cannot be read.
+  std::optional<std::string> packageManagerOutput = std::nullopt;
 };
+
+constexpr char kDenied[] = "cat: /data/system/packages.xml: Permission denied\n";
 
 TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
   const MarketRow rows[] = {
@@ -594,11 +598,19 @@ TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
       {"neither marker", "<packages>\n<package name=\"com.example\" />\n</packages>\n", true},
       {"empty output", "", true},
       {"marker in other letter case", "<package name=\"CN.TARVAN.MARKET\" />", true},
+      {"list denied, package manager names it", kDenied, false, "package:cn.tarvan.market\n"},
+      {"list denied, package manager names nothing", kDenied, true, ""},
+      {"list denied, package manager not run", kDenied, true, std::nullopt},
+      {"list denied, package manager reports an error", kDenied, false, "error: closed\n"},
+      {"list missing, package manager names it", "cat: /data/system/packages.xml: No such file or directory\n",
+       false, "package:cn.tarvan.market\n"},
   };
   for (const MarketRow& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
     fakes::shellOutput = row.output;
+    const bool unreadable = row.output && row.output->starts_with("cat: ");
+    fakes::packageManagerOutput = row.packageManagerOutput;
     std::atomic<bool> checkRunningDuringQuery{false};
     fakes::shellHook = [&] { checkRunningDuringQuery = mainWindow->Model().marketCheckRunning; };
     std::u16string text;
@@ -612,8 +624,9 @@ TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
       EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
       worker.join();
 
-      EXPECT_EQ(fakes::shellRuns, 1);
-      EXPECT_EQ(fakes::lastShellCommand, u"cat /data/system/packages.xml");
+      EXPECT_EQ(fakes::shellRuns, unreadable ? 2 : 1);
+      EXPECT_EQ(fakes::lastShellCommand,
+                unreadable ? u"pm list packages cn.tarvan.market" : u"cat /data/system/packages.xml");
       EXPECT_TRUE(checkRunningDuringQuery);
       WindowModel model = Model();
       EXPECT_FALSE(model.marketCheckRunning);
@@ -628,7 +641,7 @@ TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
       Event(EVT_ITEMS_ADDED, 2, 3);
       Event(EVT_ITEM_OK, 3, 3, 1);
       Event(EVT_IDLE, 3, 3);
-      EXPECT_EQ(fakes::shellRuns, 1);
+      EXPECT_EQ(fakes::shellRuns, unreadable ? 2 : 1);
     });
     if (row.offered) {
       EXPECT_EQ(text, kMarketOfferText);
