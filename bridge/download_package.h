@@ -4,21 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/http_url.h"
+
 // A connection attempt, or a wait for the next bytes, that takes longer than
 // this (ms) fails the download, so a stalled server cannot hold the worker.
 constexpr unsigned kNetworkTimeLimit = 30000;
-
-// Parts of the text after "http://". The port separator is the first ":"
-// before the first "/"; a ":" further on belongs to the path.
-struct UrlParts {
-  std::string host;
-  std::string portText;
-  std::string path;
-};
-
-// False when the host or path is longer than 255 bytes or the port text
-// longer than 7: such a URL fails rather than being cut.
-bool SplitUrl(std::string_view afterScheme, UrlParts& parts);
 
 // Where every download goes: "Quorvex.apk" in the temporary folder.
 bool DownloadTargetPath(std::u16string& path);
