@@ -183,6 +183,8 @@ TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
 
   InstallSettings settings;
   settings.usbDevicesFolder = platform::FromUtf8(root.path() + "/usb");
+  // adb finds no device behind the port and waits for one until the limit.
+  settings.toolTimeLimit = 5000;
   const int result = InstallPackageWith(platform::FromUtf8(package), settings);
   CloseLogFile();
   StopAdbServers(socketSpec);
