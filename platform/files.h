@@ -27,11 +27,20 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
+  // Every open refuses anything but a plain file (a folder, a pipe, a device)
+  // without waiting on it, so a pipe planted under a name never hangs us.
+
   // An existing file, for reading; others may read it meanwhile.
   bool OpenRead(std::u16string_view path);
-  // A new or emptied file, for writing (replaces what was there).
+  // A new or emptied file, for writing (replaces what was there). A link at
+  // the path is not followed, and a file with further names (hard links) is
+  // refused: emptying it would change what those names hold.
   bool CreateWrite(std::u16string_view path);
-  // An existing or new file, writes going to its end.
+  // A file that did not exist: false when any entry has the name, a link
+  // included. `mode` is narrowed by the process's umask on Linux.
+  bool CreateNew(std::u16string_view path, unsigned mode = 0600);
+  // An existing or new file, writes going to its end; links and files with
+  // further names are refused as for CreateWrite.
   bool OpenAppend(std::u16string_view path);
 
   bool IsOpen() const { return handle_ >= 0; }
@@ -43,19 +52,39 @@ class File {
   long Write(const void* buffer, std::size_t length);
   // Writes every byte, in pieces of at most 32768; false on the first failure.
   bool WriteAll(const void* buffer, std::size_t length);
+  // Moves the position (origin 0 the start, 1 the current one, 2 the end);
+  // the new position, or -1 on error.
+  std::int64_t Seek(std::int64_t offset, int origin);
   bool Close();
 
  private:
+  // They set the permission bits and move bytes on the descriptor itself.
+  friend bool CopyFileReplace(std::u16string_view from, std::u16string_view to);
+  friend bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
+
   int handle_ = -1;
 };
 
-// Copies `from` over `to`, replacing it. Atomic on Linux: a reader of `to`
-// sees either the old or the new file.
+// A new file beside `target`, in the same folder, under a name nobody can
+// guess, created only where no entry of that name exists (CreateNew), open
+// for writing. `temporary` receives its path. The caller writes it, closes it
+// and hands it to MoveIntoPlace, or deletes it.
+bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16string& temporary,
+                            unsigned mode = 0600);
+
+// Renames `temporary` over `target` in one step: a reader of `target` sees the
+// old file or the new one, and a link or another file's name at `target` is
+// replaced, never written through. On failure the temporary file is removed.
+bool MoveIntoPlace(std::u16string_view temporary, std::u16string_view target);
+
+// Copies `from` over `to`, replacing it, through a temporary sibling moved
+// into place (so a running program at `to` is replaced, not refused). The copy
+// keeps the source's permission bits. Only a plain file is copied.
 bool CopyFileReplace(std::u16string_view from, std::u16string_view to);
 
 // Copies `from` over `to` in place, as cp does: `to` is created or emptied and
-// rewritten, so a reader may meanwhile see it partly written, and a link at
-// `to` is not followed. For large files in folders of our own: it spares the
+// rewritten, so a reader may meanwhile see it partly written; a link at `to`
+// is not followed and a file with further names is refused. For large files in folders of our own: it spares the
 // rename over an existing file, which makes some file systems write the data
 // out first. Copying a file onto itself leaves it as it is.
 bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to);
@@ -74,7 +103,8 @@ bool FindFilesWithExtension(std::u16string_view folder, std::u16string_view exte
 bool ListFolder(std::u16string_view folder, std::vector<std::u16string>& names);
 
 // Writes a whole file through a temporary sibling renamed into place, so a
-// crash never leaves it cut short. The file gets mode 0644 on Linux.
+// crash never leaves it cut short. An existing file keeps its permission
+// bits; a new one gets mode 0644 (narrowed by the umask) on Linux.
 bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
 
 // Reads a whole (small) file; false when it cannot be read.

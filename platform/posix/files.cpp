@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,21 +35,50 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Opens without waiting (a pipe with no writer would block the open itself),
+// then keeps the descriptor only for a plain file; `singleName` also refuses a
+// file that other names (hard links) share. Reads and writes block again after.
+int OpenPlainFile(const std::string& path, int flags, bool singleName) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (singleName && st.st_nlink > 1) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool File::OpenRead(std::u16string_view path) {
   Close();
-  handle_ = open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  handle_ = OpenPlainFile(ToUtf8(path), O_RDONLY, false);
   return handle_ >= 0;
 }
 
 bool File::CreateWrite(std::u16string_view path) {
   Close();
-  handle_ = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Emptied only once it is known to be a plain file of one name.
+  handle_ = OpenPlainFile(ToUtf8(path), O_WRONLY | O_CREAT | O_NOFOLLOW, true);
+  if (handle_ >= 0 && ftruncate(handle_, 0) != 0) Close();
+  return handle_ >= 0;
+}
+
+bool File::CreateNew(std::u16string_view path, unsigned mode) {
+  Close();
+  handle_ = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(mode & 0777));
   return handle_ >= 0;
 }
 
 bool File::OpenAppend(std::u16string_view path) {
   Close();
-  handle_ = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  handle_ = OpenPlainFile(ToUtf8(path), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, true);
   return handle_ >= 0;
 }
 
@@ -88,6 +118,12 @@ bool File::WriteAll(const void* buffer, std::size_t length) {
   return true;
 }
 
+std::int64_t File::Seek(std::int64_t offset, int origin) {
+  if (handle_ < 0 || origin < 0 || origin > 2) return -1;
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  return static_cast<std::int64_t>(lseek(handle_, static_cast<off_t>(offset), whence));
+}
+
 bool File::Close() {
   if (handle_ < 0) return true;
   const int rc = close(handle_);
@@ -97,11 +133,50 @@ bool File::Close() {
 
 namespace {
 
-std::string TemporarySibling(const std::string& target) {
-  return target + ".tarvan-" + std::to_string(getpid()) + ".tmp";
+// Twelve hex digits from the kernel's random source: nobody can guess the
+// name ahead of us and plant a link or a file of that name.
+bool RandomSuffix(std::string& suffix) {
+  unsigned char bytes[6];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  suffix.clear();
+  for (const unsigned char b : bytes) {
+    suffix += kDigits[b >> 4];
+    suffix += kDigits[b & 15];
+  }
+  return true;
 }
 
 }  // namespace
+
+bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16string& temporary, unsigned mode) {
+  const std::string base = ToUtf8(target);
+  // A handful of tries: a clash of 48 random bits means someone is guessing.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string suffix;
+    if (!RandomSuffix(suffix)) return false;
+    const std::u16string candidate = FromUtf8(base + ".tarvan-" + suffix + ".tmp");
+    if (file.CreateNew(candidate, mode)) {
+      temporary = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool MoveIntoPlace(std::u16string_view temporary, std::u16string_view target) {
+  const std::string from = ToUtf8(temporary);
+  if (rename(from.c_str(), ToUtf8(target).c_str()) == 0) return true;
+  unlink(from.c_str());
+  return false;
+}
 
 namespace {
 
@@ -139,11 +214,11 @@ bool CopyContents(int from, int to, off_t size) {
   }
 }
 
-// The source of a copy, open for reading; -1 when missing or a folder.
+// The source of a copy, open for reading; -1 unless it is a plain file.
 int OpenCopySource(std::u16string_view from, struct stat& st) {
-  const int source = open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
+  const int source = OpenPlainFile(ToUtf8(from), O_RDONLY, false);
   if (source < 0) return -1;
-  if (fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(source, &st) != 0) {
     close(source);
     return -1;
   }
@@ -156,21 +231,22 @@ bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
   struct stat st {};
   const int source = OpenCopySource(from, st);
   if (source < 0) return false;
-  const std::string target = ToUtf8(to);
-  const std::string temporary = TemporarySibling(target);
-  const int copy = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (copy < 0) {
+  File copy;
+  std::u16string temporary;
+  if (!CreateTemporarySibling(to, copy, temporary)) {
     close(source);
     return false;
   }
-  bool ok = CopyContents(source, copy, st.st_size);
+  bool ok = CopyContents(source, copy.handle_, st.st_size);
   close(source);
   // Keep the executable bits: the program copies itself.
-  if (ok && fchmod(copy, st.st_mode & 0777) != 0) ok = false;
-  if (close(copy) != 0) ok = false;
-  if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  if (ok && fchmod(copy.handle_, st.st_mode & 0777) != 0) ok = false;
+  if (!copy.Close()) ok = false;
+  if (!ok) {
+    DeleteFile(temporary);
+    return false;
+  }
+  return MoveIntoPlace(temporary, to);
 }
 
 bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to) {
@@ -178,7 +254,7 @@ bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to) {
   const int source = OpenCopySource(from, st);
   if (source < 0) return false;
   // Emptied only after the check that it is not the source itself.
-  const int copy = open(ToUtf8(to).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int copy = OpenPlainFile(ToUtf8(to), O_WRONLY | O_CREAT | O_NOFOLLOW, true);
   struct stat existing {};
   bool ok = copy >= 0 && fstat(copy, &existing) == 0;
   if (ok && !(st.st_dev == existing.st_dev && st.st_ino == existing.st_ino)) {
@@ -222,15 +298,22 @@ bool ListFolder(std::u16string_view folder, std::vector<std::u16string>& names) 
 }
 
 bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
-  const std::string target = ToUtf8(path);
-  const std::string temporary = TemporarySibling(target);
   File file;
-  if (!file.CreateWrite(FromUtf8(temporary))) return false;
+  std::u16string temporary;
+  if (!CreateTemporarySibling(path, file, temporary, 0644)) return false;
   bool ok = file.WriteAll(bytes.data(), bytes.size());
+  // A file the user keeps private (mimeapps.list at 0600) stays private.
+  struct stat existing {};
+  if (ok && lstat(ToUtf8(path).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      fchmod(file.handle_, existing.st_mode & 07777) != 0) {
+    ok = false;
+  }
   if (!file.Close()) ok = false;
-  if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  if (!ok) {
+    DeleteFile(temporary);
+    return false;
+  }
+  return MoveIntoPlace(temporary, path);
 }
 
 bool ReadWholeFile(std::u16string_view path, std::string& bytes) {

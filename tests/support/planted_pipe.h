@@ -1,0 +1,77 @@
+// A named pipe planted where the program expects a file. Opening a pipe waits
+// for its other end, and reading it waits for a writer, so code that trusts the
+// name hangs. CallBounded runs such code with a watchdog that, past a bound,
+// keeps opening both ends and draining them until the call comes back: a test
+// then fails (Released() is true) instead of hanging.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tests_support {
+
+class PlantedPipe {
+ public:
+  explicit PlantedPipe(std::string path) : path_(std::move(path)) { made_ = mkfifo(path_.c_str(), 0666) == 0; }
+  PlantedPipe(const PlantedPipe&) = delete;
+  PlantedPipe& operator=(const PlantedPipe&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& path() const { return path_; }
+  // Whether the last CallBounded needed the watchdog to come back.
+  bool Released() const { return released_; }
+
+  template <typename Call>
+  auto CallBounded(Call call, std::chrono::seconds bound = std::chrono::seconds(10)) {
+    released_ = false;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, bound, [&] { return done; })) return;
+      released_ = true;
+      while (!done) {
+        lock.unlock();
+        const int fd = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) {
+          char sink[4096];
+          while (read(fd, sink, sizeof sink) > 0) {
+          }
+          close(fd);
+        }
+        lock.lock();
+        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+      }
+    });
+    auto finish = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      changed.notify_all();
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      finish();
+      watchdog.join();
+    } else {
+      auto result = call();
+      finish();
+      watchdog.join();
+      return result;
+    }
+  }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool released_ = false;
+};
+
+}  // namespace tests_support
