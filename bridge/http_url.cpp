@@ -9,6 +9,10 @@ constexpr std::size_t kPathBytes = 256;
 }  // namespace
 
 bool SplitUrl(std::string_view afterScheme, UrlParts& parts) {
+  for (const char c : afterScheme) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) return false;
+  }
   const std::size_t slash = afterScheme.find('/');
   const std::size_t hostEnd = slash == std::string_view::npos ? afterScheme.size() : slash;
   const std::size_t colon = afterScheme.substr(0, hostEnd).find(':');

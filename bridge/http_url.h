@@ -14,7 +14,9 @@ struct UrlParts {
 };
 
 // False when the host or path is longer than 255 bytes or the port text
-// longer than 7: such a URL fails rather than being cut.
+// longer than 7 (such a URL fails rather than being cut), and when the text
+// holds a control character or a space: in the request line they would end
+// it or start a header of the sender's choosing.
 bool SplitUrl(std::string_view afterScheme, UrlParts& parts);
 
 // The port as atoi reads the text (leading blanks, a sign, the leading

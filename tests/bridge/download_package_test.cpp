@@ -1,9 +1,13 @@
 // The HTTP download against a real server on loopback.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "bridge/download_package.h"
+#include "bridge/http_response.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/bridge/http_test_server.h"
@@ -53,6 +57,51 @@ TEST(SplitUrlTest, RefusesPartsLongerThanTheirBuffers) {
   EXPECT_FALSE(SplitUrl("h/" + std::string(255, 'p'), parts));
 }
 
+TEST(ResponseHeadTest, ContentLengthUpToTheCapIsTaken) {
+  ResponseHead head;
+  ASSERT_TRUE(ParseResponseHead("HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n", head));
+  EXPECT_EQ(BodyFraming::Length, head.framing);
+  EXPECT_EQ(kMaxPackageBytes, head.contentLength);
+  EXPECT_FALSE(ParseResponseHead("HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\n", head));
+}
+
+// A body with no announced length stops at the cap: fed one byte past it,
+// the decoder keeps exactly the cap's worth and fails.
+TEST(BodyDecoderTest, BodiesWithoutALengthStopAtTheCap) {
+  struct Case {
+    const char* name;
+    BodyFraming framing;
+    std::string bytes;
+    bool accepted;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"close_within", BodyFraming::Close, "0123456789", true, 10},
+      {"close_past", BodyFraming::Close, "0123456789X", false, 10},
+      {"chunks_within", BodyFraming::Chunked, "6\r\n012345\r\n4\r\n6789\r\n0\r\n\r\n", true, 10},
+      // The size line that passes the cap fails before its data arrives.
+      {"chunks_past", BodyFraming::Chunked, "6\r\n012345\r\n5\r\n6789X\r\n0\r\n\r\n", false, 6},
+      {"length_past", BodyFraming::Length, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    ResponseHead head;
+    head.framing = c.framing;
+    head.contentLength = c.framing == BodyFraming::Length ? 11 : 0;
+    BodyDecoder decoder(head, 10);
+    std::string bytes = c.bytes;
+    // Byte by byte, so every framing state meets a piece boundary.
+    std::size_t total = 0;
+    bool ok = decoder.Take(bytes.data(), 0, total);
+    for (std::size_t i = 0; ok && i < bytes.size(); ++i) {
+      std::size_t kept = 0;
+      ok = decoder.Take(&bytes[i], 1, kept);
+      total += kept;
+    }
+    EXPECT_EQ(c.accepted, ok && decoder.EndAtClose()) << c.name;
+    EXPECT_EQ(c.kept, total) << c.name;
+  }
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   DownloadTest() : tmpdir("TMPDIR", root.path()) {}
@@ -95,17 +144,95 @@ TEST_F(DownloadTest, LargeBodyIsSavedWhole) {
   EXPECT_TRUE(Saved() == body);
 }
 
-TEST_F(DownloadTest, ErrorStatusWithALengthIsSavedAsThePackage) {
-  HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
-  ASSERT_TRUE(Download(server.url()));
-  EXPECT_EQ("not found", Saved());
-}
-
 TEST_F(DownloadTest, ZeroLengthSucceedsWithAnEmptyFile) {
   bridge_test::WriteFile(Target(), "old download");
   HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall);
   ASSERT_TRUE(Download(server.url()));
   EXPECT_EQ("", Saved());
+}
+
+// Responses a server may legitimately send: the body is saved whatever the
+// field names' case, the transfer coding or the way the body ends.
+struct AcceptedResponse {
+  const char* name;
+  std::vector<std::string> pieces;
+  HttpTestServer::End end;
+  const char* saved;
+};
+
+class AcceptedResponseTest : public DownloadTest, public ::testing::WithParamInterface<AcceptedResponse> {};
+
+TEST_P(AcceptedResponseTest, SavesTheBody) {
+  bridge_test::WriteFile(Target(), "old download");
+  HttpTestServer server(GetParam().pieces, GetParam().end);
+  ASSERT_TRUE(Download(server.url()));
+  EXPECT_EQ(GetParam().saved, Saved());
+}
+
+// Where the body has a known end the server then stalls: the download must
+// see the end itself rather than wait for the connection to close.
+INSTANTIATE_TEST_SUITE_P(
+    Responses, AcceptedResponseTest,
+    ::testing::Values(
+        AcceptedResponse{"lower_case_length", {"HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"any_case_and_blanks",
+                         {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:4 \r\nServer:\tx\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"other_success_status", {"HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"empty_reason", {"HTTP/1.1 200\r\nContent-Length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"interim_continue_first",
+                         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"chunked",
+                         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"chunked_hex_sizes_and_leading_zeros",
+                         {"HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n"
+                          "0a\r\n0123456789\r\n00B\r\nabcdefghijk\r\n1\r\n!\r\n000\r\n\r\n"},
+                         HttpTestServer::End::Stall, "0123456789abcdefghijk!"},
+        AcceptedResponse{"chunked_extensions_and_trailers",
+                         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "3;name=value\r\nabc\r\n2 ; x=\"y;z\"\r\nde\r\n0;last\r\nChecksum: 1\r\nX-T: 2\r\n\r\n"},
+                         HttpTestServer::End::Stall, "abcde"},
+        AcceptedResponse{"chunked_split_everywhere",
+                         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1", "0\r", "\n0123456789abc",
+                          "def\r", "\n2;e", "xt\r\nXY", "\r\n0\r\nT: v", "\r\n", "\r", "\n"},
+                         HttpTestServer::End::Stall, "0123456789abcdefXY"},
+        // Chunked framing wins over a length that a proxy left behind.
+        AcceptedResponse{"chunked_over_a_length",
+                         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"ended_by_close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbo", "dy"},
+                         HttpTestServer::End::Close, "body"},
+        AcceptedResponse{"http_1_0_ended_by_close", {"HTTP/1.0 200 OK\r\n\r\n", "body"}, HttpTestServer::End::Close,
+                         "body"},
+        AcceptedResponse{"empty_ended_by_close", {"HTTP/1.1 200 OK\r\n\r\n"}, HttpTestServer::End::Close, ""},
+        AcceptedResponse{"repeated_equal_lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall, "body"}),
+    [](const ::testing::TestParamInfo<AcceptedResponse>& info) { return info.param.name; });
+
+TEST_F(DownloadTest, LargeChunkedBodyIsSavedWhole) {
+  std::string body(300007, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13 + i / 509);
+  // Chunks of every size up to past the transfer buffer, sent in pieces
+  // that fall anywhere in the framing.
+  std::string chunked;
+  char size[32];
+  for (std::size_t at = 0, n = 1; at < body.size(); at += n, n = n * 3 + 1) {
+    n = std::min(n, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    chunked += size + body.substr(at, n) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  std::vector<std::string> pieces{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"};
+  for (std::size_t at = 0; at < chunked.size(); at += 70001) pieces.push_back(chunked.substr(at, 70001));
+  HttpTestServer server(pieces, HttpTestServer::End::Stall);
+  ASSERT_TRUE(Download(server.url()));
+  EXPECT_TRUE(Saved() == body);
 }
 
 struct FailingResponse {
@@ -125,27 +252,95 @@ TEST_P(FailingResponseTest, Fails) {
 }
 
 const std::string kLongHeader = "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(8200, 'p') + "\r\n";
+const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, FailingResponseTest,
     ::testing::Values(
-        FailingResponse{"no_length", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"lower_case_field", {"HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"no_space_after_colon", {"HTTP/1.1 200 OK\r\nContent-Length:4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"length_not_a_number", {"HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"chunked",
-                        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+        // An error page or a redirect is not the package.
+        FailingResponse{"not_found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
                         HttpTestServer::End::Close, ""},
+        FailingResponse{"moved", {"HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1/\r\nContent-Length: 4\r\n\r\nmove"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"server_error", {"HTTP/1.1 500 Oops\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"switching_protocols", {"HTTP/1.1 101 Switching\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"only_interim", {"HTTP/1.1 100 Continue\r\n\r\n"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"not_http", {"SSH-2.0-OpenSSH\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"status_not_three_digits", {"HTTP/1.1 2000 OK\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"field_without_colon", {"HTTP/1.1 200 OK\r\nContent-Length 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"blank_before_colon", {"HTTP/1.1 200 OK\r\nContent-Length : 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"folded_field", {"HTTP/1.1 200 OK\r\nX-A: 1\r\n Content-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"bare_line_feed_in_field", {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"length_not_a_number", {"HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"lengths_disagree", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"length_past_the_cap", {"HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nbody"},
+                        HttpTestServer::End::Stall, ""},
+        FailingResponse{"length_overflows", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody"},
+                        HttpTestServer::End::Stall, ""},
+        FailingResponse{"other_coding", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"chunk_past_the_cap", {kChunked + "100000001\r\nbody"}, HttpTestServer::End::Stall, ""},
+        FailingResponse{"chunk_size_not_hex", {kChunked + "4\r\nbody\r\nzz\r\nmore\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close, "body"},
+        FailingResponse{"chunk_without_its_line_end", {kChunked + "4\r\nbodyX\r\n0\r\n\r\n"}, HttpTestServer::End::Close,
+                        "body"},
+        FailingResponse{"chunked_closed_early", {kChunked + "8\r\nbody"}, HttpTestServer::End::Close, "body"},
+        FailingResponse{"chunked_closed_before_last_chunk", {kChunked + "4\r\nbody\r\n"}, HttpTestServer::End::Close,
+                        "body"},
+        FailingResponse{"chunked_stalls", {kChunked + "4\r\nbody\r\n"}, HttpTestServer::End::Stall, "body"},
+        FailingResponse{"bytes_after_last_chunk", {kChunked + "4\r\nbody\r\n0\r\n\r\nmore"}, HttpTestServer::End::Close,
+                        "body"},
+        FailingResponse{"endless_chunk_extension", {kChunked + "4;" + std::string(9000, 'x') + "\r\nbody\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"endless_trailers", {kChunked + "0\r\n" + std::string(500, 'T') + ": v\r\n", std::string(9000, 'x')},
+                        HttpTestServer::End::Stall, ""},
+        FailingResponse{"close_delimited_stalls", {"HTTP/1.1 200 OK\r\n\r\nbody"}, HttpTestServer::End::Stall, "body"},
         FailingResponse{"short_body_keeps_the_part", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"},
                         HttpTestServer::End::Close, "01234"},
         FailingResponse{"long_body", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody and more"},
-                        HttpTestServer::End::Close, "body and more"},
+                        HttpTestServer::End::Close, "body"},
         FailingResponse{"closed_inside_header", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"}, HttpTestServer::End::Close, ""},
         FailingResponse{"header_past_the_buffer", {kLongHeader, "Content-Length: 1\r\n\r\nx"}, HttpTestServer::End::Close, ""},
+        // Interim heads share the one head buffer with the final head.
+        FailingResponse{"interim_heads_past_the_buffer",
+                        {std::string("HTTP/1.1 100 Continue\r\nX-Padding: ") + std::string(8150, 'p') + "\r\n\r\n",
+                         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"},
+                        HttpTestServer::End::Close, ""},
         FailingResponse{"stalls_in_header", {"HTTP/1.1 200 OK\r\n"}, HttpTestServer::End::Stall, ""},
         FailingResponse{"stalls_in_body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"},
                         HttpTestServer::End::Stall, "012"}),
     [](const ::testing::TestParamInfo<FailingResponse>& info) { return info.param.name; });
+
+// A control character or a space would end the request line or start a
+// header of the sender's choosing: such an address is refused before
+// anything is sent.
+TEST_F(DownloadTest, AddressWithControlCharactersOrSpacesIsNeverSent) {
+  const std::string injections[] = {
+      "\r\nX-Injected: 1",
+      "\nX-Injected: 1",
+      "\rX",
+      " HTTP/1.0",
+      "\tx",
+      std::string(1, '\0') + "x",
+      "\x7F",
+      "\x1B[0m",
+  };
+  for (const std::string& injected : injections) {
+    bridge_test::WriteFile(Target(), "old download");
+    HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"});
+    for (const std::string& url : {server.url("/a.apk" + injected), server.url(injected + "/a.apk")}) {
+      EXPECT_FALSE(Download(url)) << url;
+      EXPECT_FALSE(server.Served()) << url;
+      EXPECT_EQ("", Saved()) << url;
+    }
+  }
+}
 
 TEST_F(DownloadTest, UnusableAddressesFailAfterEmptyingTheFile) {
   const std::string port = std::to_string(bridge_test::FreeLoopbackPort());

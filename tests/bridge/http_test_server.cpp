@@ -92,6 +92,11 @@ std::string HttpTestServer::Request() {
   return request_;
 }
 
+bool HttpTestServer::Served() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestRead_;
+}
+
 void HttpTestServer::Serve() {
   if (listener_ < 0) return;
   // A client that fails before connecting must not keep the test waiting.

@@ -24,6 +24,8 @@ class HttpTestServer {
   std::string url(const std::string& path = "/") const;
   // The request as received; waits (bounded) for the server to have read it.
   std::string Request();
+  // Whether a request has been read by now, without waiting.
+  bool Served();
 
  private:
   void Serve();

@@ -108,7 +108,7 @@ TEST_F(InstallPackageTest, NoneOrSeveralDevicesMakeNoCopyAndRunNoTool) {
 }
 
 TEST_F(InstallPackageTest, DownloadsAnAddressAndInstallsWhatCameBack) {
-  bridge_test::HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
+  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot found"});
   tool.SetBehaviour("printf 'adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n'");
   EXPECT_EQ(0, Install(server.url("/market.apk")));
   const std::string downloaded = tool.temp() + "/Quorvex.apk";
@@ -121,7 +121,7 @@ TEST_F(InstallPackageTest, DownloadsAnAddressAndInstallsWhatCameBack) {
 }
 
 TEST_F(InstallPackageTest, FailedDownloadRunsNoTool) {
-  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\n\r\nno length"});
+  bridge_test::HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
   EXPECT_EQ(-1, Install(server.url("/market.apk")));
   EXPECT_TRUE(tool.Calls().empty());
 }
