@@ -19,7 +19,11 @@ constexpr std::size_t kMaxPath = 260;
 bool ExpandEnvironment(std::u16string_view text, std::size_t capacity, std::u16string& out);
 
 // The per-user temporary folder, ending with the path separator; empty on
-// failure. On Linux: $TMPDIR, else a private /tmp/tarvan-<uid>/ (mode 0700).
+// failure, and every path built on it must then fail too. On Linux: $TMPDIR
+// when it is absolute, ours and closed to others' writes; else a private
+// tarvan-<uid>/ (mode 0700) in it, or in /tmp when TMPDIR is unset; a
+// tarvan-<uid> that others own or could write into is refused for a fresh
+// private folder beside it, and the user is told once on standard error.
 std::u16string TemporaryFolder();
 
 // Value of an environment variable; false when unset.

@@ -6,7 +6,20 @@
 namespace platform::posix {
 
 // "<parent>/tarvan-<uid>/", made with mode 0700; empty when it cannot be made
-// or is a link, not a folder, or owned by another user.
+// or is refused: a link, not a folder, owned by another user, or writable by
+// others (who may have planted files in it). One that others may only read is
+// made 0700.
 std::string PrivateTempFolderIn(const std::string& parent);
+
+// When that is refused: a private folder "<parent>/tarvan-<uid>-XXXXXX/" of
+// ours, the first (by name) that an earlier launch made and that is still
+// ours and closed to others, else a new one (mkdtemp), so launches meet in
+// one folder again. Empty when none can be had.
+std::string FallbackTempFolderIn(const std::string& parent);
+
+// The temporary folder chosen under `parent`: the private one, else the
+// fallback, telling the user once per process on standard error which folder
+// was refused and what is used instead (or that there is none).
+std::string TempFolderIn(const std::string& parent);
 
 }  // namespace platform::posix

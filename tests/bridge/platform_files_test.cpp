@@ -2,6 +2,7 @@
 // file operation treats what somebody planted under a name: links, further
 // names of another file, pipes.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/posix/temp_folder.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/support/planted_pipe.h"
@@ -260,6 +263,145 @@ TEST(WriteFileAtomicallyTest, ALinkAtTheOldPredictableTemporaryNameReachesNothin
   ASSERT_TRUE(platform::WriteFileAtomically(U(target), std::string("\x34\x12", 2)));
   EXPECT_EQ("keep", ReadFile(victim));
   EXPECT_EQ(std::string("\x34\x12", 2), ReadFile(target));
+}
+
+// The temporary folder. Parents are scratch folders standing in for /tmp.
+
+std::string Uid() { return std::to_string(getuid()); }
+
+bool IsPrivateFolderOfOurs(const std::string& folder) {
+  struct stat st {};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+TEST(TemporaryFolderTest, AFolderOthersCouldWriteIntoIsRefusedNotTightened) {
+  // It used to be made 0700, keeping whatever others had planted in it.
+  for (const mode_t mode : {0777, 0770, 0722, 01777}) {
+    SCOPED_TRACE(mode);
+    TempFolder parent;
+    const std::string folder = parent.path() + "/tarvan-" + Uid();
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, chmod(folder.c_str(), mode));
+    EXPECT_EQ("", platform::posix::PrivateTempFolderIn(parent.path()));
+  }
+  // Others may only read: nothing can have been planted; it is closed again.
+  TempFolder parent;
+  const std::string folder = parent.path() + "/tarvan-" + Uid();
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+  EXPECT_EQ(folder + "/", platform::posix::PrivateTempFolderIn(parent.path()));
+  EXPECT_TRUE(IsPrivateFolderOfOurs(folder));
+}
+
+TEST(TemporaryFolderTest, FallbackIsAPrivateFolderThatLaterCallsFindAgain) {
+  TempFolder parent;
+  const std::string prefix = parent.path() + "/tarvan-" + Uid() + "-";
+  // Decoys a neighbour could plant: open to others, a file, a link to ours.
+  ASSERT_EQ(0, mkdir((prefix + "AAAAAA").c_str(), 0700));
+  ASSERT_EQ(0, chmod((prefix + "AAAAAA").c_str(), 0777));
+  WriteFile(prefix + "AAAAAB", "");
+  const std::string first = platform::posix::FallbackTempFolderIn(parent.path());
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(0u, first.rfind(prefix, 0)) << first;
+  EXPECT_NE(prefix + "AAAAAA/", first);
+  EXPECT_TRUE(IsPrivateFolderOfOurs(first.substr(0, first.size() - 1)));
+  ASSERT_EQ(0, symlink(first.c_str(), (prefix + "AAAAAC").c_str()));
+  // A later launch finds the same folder rather than making another.
+  EXPECT_EQ(first, platform::posix::FallbackTempFolderIn(parent.path()));
+  std::size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(parent.path())) folders += entry.is_directory();
+  EXPECT_EQ(3u, folders);  // the decoy, the fallback and the link to it
+}
+
+TEST(TemporaryFolderTest, ARelativeTmpdirIsNeverUsed) {
+  // The fallback for it lies in /tmp, as without TMPDIR.
+  bridge_test::EnvironmentOverride tmpdir("TMPDIR", "relative/temp");
+  const std::u16string folder = platform::TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(u'/', folder[0]);
+}
+
+// What a child that dropped to the user nobody found, with TMPDIR set, and
+// what it wrote on standard error.
+struct NobodysView {
+  std::string folder, expanded, errors;
+  bool expandedOk = false;
+};
+
+bool RunAsNobody(const std::string& tmpdir, NobodysView& view) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(err[1], 2);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    // Twice each: the user is told once.
+    std::string report = platform::ToUtf8(platform::TemporaryFolder());
+    platform::TemporaryFolder();
+    std::u16string expanded;
+    const bool ok = platform::ExpandEnvironment(u"%TEMP%/Quorvex.apk", platform::kMaxPath, expanded);
+    report += std::string("\n") + (ok ? "1" : "0") + platform::ToUtf8(expanded) + "\n";
+    if (write(out[1], report.data(), report.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  };
+  const std::string report = drain(out[0]);
+  view.errors = drain(err[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  const std::size_t line = report.find('\n');
+  view.folder = report.substr(0, line);
+  view.expandedOk = report[line + 1] == '1';
+  view.expanded = report.substr(line + 2, report.size() - line - 3);
+  return true;
+}
+
+TEST(TemporaryFolderTest, AnotherUsersFolderIsRefusedForAFreshOneAndTheUserToldOnce) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as the owner of another user's folder and to drop to nobody";
+  // A shared folder (as /tmp) where root planted nobody's tarvan-65534.
+  TempFolder shared;
+  ASSERT_EQ(0, chmod(shared.path().c_str(), 01777));
+  const std::string planted = shared.path() + "/tarvan-65534";
+  ASSERT_EQ(0, mkdir(planted.c_str(), 0700));
+  NobodysView view;
+  ASSERT_TRUE(RunAsNobody(shared.path(), view));
+  EXPECT_EQ(0u, view.folder.rfind(planted + "-", 0)) << view.folder;
+  struct stat st {};
+  ASSERT_EQ(0, lstat(view.folder.c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid);
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_TRUE(view.expandedOk);
+  EXPECT_EQ(view.folder + "Quorvex.apk", view.expanded);
+  // Told once, naming the refused folder and the one used instead.
+  EXPECT_NE(std::string::npos, view.errors.find(planted + " ")) << view.errors;
+  EXPECT_NE(std::string::npos, view.errors.find(view.folder)) << view.errors;
+  const std::size_t told = view.errors.find("Tarvan");
+  ASSERT_NE(std::string::npos, told);
+  EXPECT_EQ(std::string::npos, view.errors.find("Tarvan", told + 1)) << view.errors;
+}
+
+TEST(TemporaryFolderTest, WithNoFolderToBeHadEveryTemporaryPathFails) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to drop to nobody, who cannot write into the test's folder";
+  // TMPDIR names a folder nobody can neither use nor make a folder in.
+  TempFolder closed;
+  ASSERT_EQ(0, chmod(closed.path().c_str(), 0755));
+  NobodysView view;
+  ASSERT_TRUE(RunAsNobody(closed.path(), view));
+  EXPECT_EQ("", view.folder);
+  // It used to stay "%TEMP%/Quorvex.apk": a path relative to the working folder.
+  EXPECT_FALSE(view.expandedOk) << view.expanded;
+  EXPECT_EQ("", view.expanded);
+  EXPECT_NE(std::string::npos, view.errors.find("Tarvan")) << view.errors;
 }
 
 }  // namespace

@@ -95,11 +95,15 @@ TEST(TemporaryFolder, PrivateFolderIsMadeOwnerOnlyAndRefusedWhenUnsafe) {
   ASSERT_EQ(stat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A loosened mode is tightened again.
-  chmod(expected.c_str(), 0777);
+  // A mode loosened only for reading is tightened again; one that let others
+  // write is refused (tests/bridge/platform_files_test.cpp).
+  chmod(expected.c_str(), 0755);
   ASSERT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), expected);
   ASSERT_EQ(stat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  chmod(expected.c_str(), 0777);
+  EXPECT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), "");
+  chmod(expected.c_str(), 0700);
 
   // A link planted in its place is refused, even one to a folder of ours.
   ScratchFolder elsewhere;
