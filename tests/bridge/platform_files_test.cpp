@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/instance_mutex.h"
 #include "platform/posix/temp_folder.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
@@ -402,6 +404,53 @@ TEST(TemporaryFolderTest, WithNoFolderToBeHadEveryTemporaryPathFails) {
   EXPECT_FALSE(view.expandedOk) << view.expanded;
   EXPECT_EQ("", view.expanded);
   EXPECT_NE(std::string::npos, view.errors.find("Tarvan")) << view.errors;
+}
+
+// The lock file of the single-instance mutex, in a temporary folder that
+// somebody else could write into (a TMPDIR shared by mistake).
+TEST(LockFileTest, WhatIsPlantedUnderItsNameIsReplacedWithoutWaitingOrTouchingIt) {
+  enum class Kind { SymbolicLink, DanglingLink, HardLink, Pipe, OtherUsersFile };
+  for (const Kind kind : {Kind::SymbolicLink, Kind::DanglingLink, Kind::HardLink, Kind::Pipe, Kind::OtherUsersFile}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    if (kind == Kind::OtherUsersFile && getuid() != 0) {
+      std::cout << "another user's file is left out: planting it needs root\n";
+      continue;
+    }
+    TempFolder folder;
+    bridge_test::EnvironmentOverride tmpdir("TMPDIR", folder.path());
+    const std::string lock = folder.path() + "/Tarvan.lock", victim = folder.path() + "/victim";
+    WriteFile(victim, "keep");
+    PlantedPipe pipe(kind == Kind::Pipe ? lock : folder.path() + "/pipe");
+    ASSERT_TRUE(pipe.made());
+    if (kind == Kind::SymbolicLink) {
+      ASSERT_EQ(0, symlink(victim.c_str(), lock.c_str()));
+    } else if (kind == Kind::DanglingLink) {
+      ASSERT_EQ(0, symlink((folder.path() + "/nowhere").c_str(), lock.c_str()));
+    } else if (kind == Kind::HardLink) {
+      ASSERT_EQ(0, link(victim.c_str(), lock.c_str()));
+    } else if (kind == Kind::OtherUsersFile) {
+      WriteFile(lock, "");
+      ASSERT_EQ(0, chown(lock.c_str(), 65534, 65534));
+    }
+    bool existed = true;
+    const platform::MutexHandle first =
+        pipe.CallBounded([&] { return platform::CreateNamedMutex(u"Tarvan", existed); });
+    EXPECT_FALSE(pipe.Released()) << "waited on the pipe";
+    ASSERT_NE(platform::kNoMutex, first);
+    EXPECT_FALSE(existed);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(lock.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(1u, st.st_nlink);
+    EXPECT_EQ(getuid(), st.st_uid);
+    EXPECT_EQ("keep", ReadFile(victim));
+    EXPECT_FALSE(bridge_test::Exists(folder.path() + "/nowhere"));
+    // And it works as the mutex: a second opener finds it held.
+    const platform::MutexHandle second = platform::CreateNamedMutex(u"Tarvan", existed);
+    EXPECT_TRUE(existed);
+    platform::CloseNamedMutex(second);
+    platform::CloseNamedMutex(first);
+  }
 }
 
 }  // namespace
