@@ -20,6 +20,7 @@
 #include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
+#include "tests/support/planted_pipe.h"
 
 namespace {
 
@@ -186,6 +187,67 @@ TEST(PackageIcon, ReadsPathsWithChineseNames) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(CentrePixel(*icon), kBlue);
   delete icon;
+}
+
+// Sets the uncompressed size that both headers of the archive's first entry
+// declare, as a crafted archive may.
+void DeclareFirstEntrySize(const std::string& path, std::uint32_t size) {
+  std::string bytes = ReadFile(path);
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  put32(22);  // local header
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  put32(central + 24);
+  WriteFile(path, bytes);
+}
+
+// A picture decoder stops at the picture's end, so zeros after a real icon
+// make an entry of any size that still decodes: a bomb shaped like an icon.
+TEST(PackageIcon, AnEntryAboveTheCapIsSkippedUnread) {
+  ScratchFolder folder;
+  const std::string png = PngBytes(48, 48, kRed);
+  const struct {
+    const char* what;
+    std::size_t size;
+    bool hasIcon;
+  } cases[] = {
+      {"a real icon", png.size(), true},
+      {"padded to the cap", kMaxIconEntryBytes, true},
+      {"one byte above the cap", kMaxIconEntryBytes + 1, false},
+      {"ten times the cap", 10 * kMaxIconEntryBytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("bomb.apk");
+    WriteZip(path, {{kIcon, png + std::string(c.size - png.size(), '\0')}});
+    SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
+    EXPECT_EQ(icon != nullptr, c.hasIcon);
+    delete icon;
+  }
+}
+
+TEST(PackageIcon, AnEntryThatDeclaresGigabytesIsNeverAllocated) {
+  ScratchFolder folder;
+  const std::string path = folder.File("declared.apk");
+  WriteZip(path, {{kIcon, PngBytes(48, 48, kRed), 0}});
+  platform::MemoryStream* intact = ReadPackageIconEntry(platform::FromUtf8(path));
+  ASSERT_NE(intact, nullptr) << "fixture is readable before its size is changed";
+  intact->Release();
+  // 3 GiB would be allocated before the read found the data short; under
+  // the sanitizer such an allocation ends the test.
+  DeclareFirstEntrySize(path, 0xC0000000u);
+  EXPECT_EQ(ReadPackageIconEntry(platform::FromUtf8(path)), nullptr);
+  EXPECT_EQ(LoadPackageIcon(platform::FromUtf8(path)), nullptr);
+}
+
+TEST(PackageIcon, APipeHandedOverAsAPackageGivesNoIconWithoutWaiting) {
+  ScratchFolder folder;
+  tests_support::PlantedPipe pipe(folder.File("pipe.apk"));
+  ASSERT_TRUE(pipe.made());
+  EXPECT_EQ(pipe.CallBounded([&] { return LoadPackageIcon(platform::FromUtf8(pipe.path())); }), nullptr);
+  EXPECT_FALSE(pipe.Released()) << "waited on the pipe";
 }
 
 platform::MemoryStream* StreamOf(const std::string& bytes) {
