@@ -248,6 +248,7 @@ class Emulator:
         self.log("install %d %s %s -> %s" % (n, mode, path, answer[0].splitlines()[0]))
         if knobs["install_delay"] > 0:
             time.sleep(knobs["install_delay"])
+            self.log("install %d answered" % n)
         return answer
 
     # The shell ----------------------------------------------------------
