@@ -37,12 +37,13 @@ int EventForResult(int rc) {
 }  // namespace
 
 void EnqueuePath(std::u16string_view path) {
+  // Read before the lock: the archive may be large or slow to read, and the
+  // worker and the window wait for the lock. The entry and its icon still
+  // appear together, so no report sees the entry without its icon.
+  SkinImage* icon = LoadPackageIcon(path);
   std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
   const int n = installQueue.queuedCount.load(std::memory_order_relaxed);
   installQueue.paths.emplace_back(path);
-  // Read with the lock held: the worker must not report this entry before
-  // its icon is in place.
-  SkinImage* icon = LoadPackageIcon(path);
   installQueue.icons.resize(static_cast<std::size_t>(n) + 2, nullptr);
   installQueue.icons[static_cast<std::size_t>(n)] = icon;
   installQueue.icons[static_cast<std::size_t>(n) + 1] = icon;

@@ -16,6 +16,7 @@
 namespace fakes {
 
 std::function<int(std::u16string_view)> installHook;
+std::function<void(std::u16string_view)> iconHook;
 
 namespace {
 
@@ -31,6 +32,7 @@ int FromEnvironment(const char* name, int fallback) {
 
 void ResetFakes() {
   installHook = nullptr;
+  iconHook = nullptr;
   std::lock_guard<std::mutex> guard(iconsMutex);
   icons.clear();
 }
@@ -44,6 +46,7 @@ SkinImage* SkinImage::Thumbnail(int, int) { return nullptr; }
 
 // Like the real reader: an icon for a package name, none for an address.
 SkinImage* LoadPackageIcon(std::u16string_view path) {
+  if (fakes::iconHook) fakes::iconHook(path);
   if (path.substr(0, 7) == u"http://" || !platform::EndsWithIgnoreAsciiCase(path, u".apk")) return nullptr;
   std::lock_guard<std::mutex> guard(fakes::iconsMutex);
   fakes::icons.push_back(std::make_unique<fakes::FakeIcon>(path));

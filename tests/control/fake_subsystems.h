@@ -26,7 +26,10 @@ class FakeIcon : public SkinImage {
 // When set, InstallPackage calls it instead of following the environment.
 extern std::function<int(std::u16string_view)> installHook;
 
-// Forgets the hook and releases every icon handed out so far.
+// When set, LoadPackageIcon calls it first (to look at the locks it runs under).
+extern std::function<void(std::u16string_view)> iconHook;
+
+// Forgets the hooks and releases every icon handed out so far.
 void ResetFakes();
 
 }  // namespace fakes

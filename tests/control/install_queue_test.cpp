@@ -208,4 +208,23 @@ TEST_F(InstallQueueTest, EntriesAddedDuringAnInstallAreReportedAndInstalledAfter
   EXPECT_EQ(Installed(), (std::vector<std::u16string>{u"/p/a.apk", u"/p/b.apk", u"/p/c.apk"}));
 }
 
+// Reading a package may take long (a large archive, a slow disk): the worker
+// and the window must not wait for it.
+TEST_F(InstallQueueTest, ThePackageIsReadWithoutTheQueueLock) {
+  std::vector<bool> lockWasFree;
+  std::vector<std::future<void>> probes;  // joined when the test ends
+  fakes::iconHook = [&](std::u16string_view) {
+    // Taken from another thread: the lock lets its own holder in again. Held
+    // by the reader, the probe could only finish after the read: the bound
+    // keeps that case from waiting for ever.
+    probes.push_back(std::async(std::launch::async,
+                                [] { std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock); }));
+    lockWasFree.push_back(probes.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+  };
+  EnqueuePath(u"/packages/a.apk");
+  EnqueuePath(u"/packages/b.apk");
+  EXPECT_EQ(lockWasFree, (std::vector<bool>{true, true}));
+  EXPECT_EQ(static_cast<fakes::FakeIcon*>(IconOfEntry(1))->path, u"/packages/b.apk");
+}
+
 }  // namespace
