@@ -826,14 +826,25 @@ def tell_adb_server(port, adb_port, emu):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(
-        description="A simulated Android emulator for Debian's adb: an emulator console port "
-                    "and adbd on the port above it, on 127.0.0.1 only. Every install is "
-                    "recorded in the state folder (received/<n>.apk, installs.jsonl); "
-                    "'ready <console port>' is printed and DIR/ready written once both ports "
-                    "listen. SIGTERM or SIGINT stops it (exit 0). Knobs marked * can be changed "
-                    "while running by writing DIR/behaviour.json, an object whose keys are the "
-                    "option names (e.g. {\"install-result\": \"refuse\"}); it is re-read at each "
-                    "handshake, shell command and install.",
+        description="A simulated Android emulator for Debian's adb. It listens on an emulator\n"
+                    "console port and serves adbd on the port above it, on 127.0.0.1 only;\n"
+                    "adb lists it as emulator-<console port>. SIGTERM or SIGINT stops it (exit 0).",
+        epilog="state folder:\n"
+               "  emulator.pid        our pid, written at start (removed on a clean stop)\n"
+               "  ready               written once both ports listen, with 'ready <console port>'\n"
+               "                      printed on stdout (removed on a clean stop)\n"
+               "  received/<n>.apk    the bytes of install n = 1, 2, 3 ...\n"
+               "  installs.jsonl      per install: {\"n\", \"size\", \"sha256\", \"options\", \"path\"\n"
+               "                      (\"-\" when streamed), \"mode\" (streamed|legacy), \"result\"}\n"
+               "  events.log          handshakes, services opened, sync requests, installs\n"
+               "  behaviour.json      optional: changes the knobs marked * while running; an\n"
+               "                      object keyed by option name, e.g. {\"install-result\":\n"
+               "                      \"refuse\", \"shell-v2\": false}. Re-read at each handshake,\n"
+               "                      shell command and install; write it elsewhere and rename.\n"
+               "\n"
+               "Install answers reach adb as the package manager's would: Success and\n"
+               "Failure [...] on stdout (exit 1 for a failure), error text and exceptions on\n"
+               "stderr (exit 1 and 255); exit statuses only travel with the shell protocol.",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--console-port", type=int, default=5554,
                    help="even console port in 5554..5616 (default 5554); adbd listens on the "
@@ -848,9 +859,8 @@ def parse_args(argv):
     p.add_argument("--install-result", choices=KNOBS["install_result"], default="success",
                    help="* success: 'Success'; refuse: 'Failure [<refusal>]'; error: the "
                         "--error-text; reject-forward-lock: installs with -l get Android 10's "
-                        "\"Exception occurred while executing 'install':\\n"
-                        "java.lang.IllegalArgumentException: Unknown option -l\" and the rest "
-                        "succeed (default success)")
+                        "exception, whose second line is 'java.lang.IllegalArgumentException: "
+                        "Unknown option -l', and the rest succeed (default success)")
     p.add_argument("--refusal", default="INSTALL_FAILED_INVALID_APK", metavar="CODE",
                    help="* the code in a refusal (default INSTALL_FAILED_INVALID_APK)")
     p.add_argument("--error-text", default="error: simulated package manager failure",
