@@ -112,11 +112,16 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
 bool DownloadTargetPath(std::u16string& path) { return TemporaryFilePath(u"Quorvex.apk", path); }
 
 bool DownloadPackage(std::u16string_view url, unsigned inactivityLimit) {
-  // The file is emptied before the address is looked at, whatever follows.
+  // The body goes into a new file of an unguessable name beside the target,
+  // which then takes the target's name, whole or (after a failure) with what
+  // arrived: whatever somebody planted at the predictable name (a link,
+  // another file's second name) is replaced, never written through.
   std::u16string target;
   if (!DownloadTargetPath(target)) return false;
   platform::File file;
-  if (!file.CreateWrite(target)) return false;
+  std::u16string temporary;
+  if (!platform::CreateTemporarySibling(target, file, temporary)) return false;
   const bool ok = Transfer(file, platform::ToUtf8(url), inactivityLimit);
-  return file.Close() && ok;
+  const bool closed = file.Close();
+  return platform::MoveIntoPlace(temporary, target) && closed && ok;
 }

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/bridge/http_test_server.h"
+#include "tests/support/planted_pipe.h"
 
 using bridge_test::EnvironmentOverride;
 using bridge_test::FakeToolSetup;
@@ -66,24 +67,77 @@ class InstallPackageTest : public ::testing::Test {
   std::unique_ptr<PortHolder> emulator;
 };
 
-TEST_F(InstallPackageTest, InstallsACopyNamedByTheChecksum) {
+// The fake tool keeps what it was given to install: the copy itself is gone
+// once the install has ended.
+constexpr char kKeepInstalled[] =
+    "for last; do :; done; if [ \"$1\" = install ]; then cat \"$last\" > \"$here/installed\"; fi; ";
+
+TEST_F(InstallPackageTest, InstallsACopyNamedByTheChecksumAndRemovesItAfterwards) {
+  tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
   // "abc" checksums to 0x3524413D.
   EXPECT_EQ(1, Install(Package("abc")));
   const std::string copy = tool.temp() + "/891568445.apk";
-  EXPECT_EQ("abc", ReadFile(copy));
   ASSERT_EQ(1u, tool.Calls().size());
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
+  EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
+  EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
-TEST_F(InstallPackageTest, SecondInstallReusesAndOverwritesTheCopy) {
+TEST_F(InstallPackageTest, AStaleCopyIsReplacedAndEveryOutcomeRemovesTheCopy) {
   const std::string package = Package("abc");
-  ASSERT_EQ(1, Install(package));
   const std::string copy = tool.temp() + "/891568445.apk";
-  WriteFile(copy, "changed meanwhile");
-  tool.SetBehaviour("printf 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]\\n'");
-  EXPECT_EQ(0, Install(package));
-  EXPECT_EQ("abc", ReadFile(copy));
-  EXPECT_EQ(std::vector<std::string>{"891568445.apk"}, PackageCopies(tool.temp()));
+  for (const char* output : {"Success", "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]", "adb: error: device offline"}) {
+    SCOPED_TRACE(output);
+    WriteFile(copy, "left by an older build");
+    tool.SetBehaviour(std::string(kKeepInstalled) + "printf '" + output + "\\n'");
+    Install(package);
+    EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
+    EXPECT_TRUE(PackageCopies(tool.temp()).empty());
+  }
+}
+
+TEST_F(InstallPackageTest, APackageHandedOverUnderItsCopysNameIsInstalledAndKept) {
+  const std::string own = tool.temp() + "/891568445.apk";
+  WriteFile(own, "abc");
+  tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
+  EXPECT_EQ(1, Install(own));
+  EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
+  EXPECT_EQ("abc", ReadFile(own));
+}
+
+// A neighbour who shares the temporary folder plants a name where a copy or
+// a download will go, to have the user's own file overwritten.
+TEST_F(InstallPackageTest, LinksPlantedAtTheCopyAndDownloadNamesReachNothing) {
+  const std::string victim = tool.root() + "/victim";
+  for (const char* name : {"891568445.apk", "Quorvex.apk"}) {
+    for (const bool hardLink : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (hardLink ? " hard link" : " symbolic link"));
+      bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"});
+      const std::string source = name[0] == 'Q' ? server.url("/p.apk") : Package("abc");
+      WriteFile(victim, "the user's own file");
+      const std::string planted = tool.temp() + "/" + name;
+      if (hardLink) {
+        fs::create_hard_link(victim, planted);
+      } else {
+        fs::create_symlink(victim, planted);
+      }
+      tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
+      EXPECT_EQ(1, Install(source));
+      EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
+      EXPECT_EQ("the user's own file", ReadFile(victim));
+      fs::remove(victim);
+      fs::remove(planted);
+    }
+  }
+}
+
+TEST_F(InstallPackageTest, APipeHandedOverAsAPackageFailsWithoutWaiting) {
+  tests_support::PlantedPipe pipe(tool.root() + "/pipe.apk");
+  ASSERT_TRUE(pipe.made());
+  EXPECT_EQ(-1, pipe.CallBounded([&] { return Install(pipe.path()); }));
+  EXPECT_FALSE(pipe.Released()) << "waited on the pipe";
+  EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
 TEST_F(InstallPackageTest, StepsThatFailRunNoTool) {
@@ -107,23 +161,26 @@ TEST_F(InstallPackageTest, NoneOrSeveralDevicesMakeNoCopyAndRunNoTool) {
   EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
-TEST_F(InstallPackageTest, DownloadsAnAddressAndInstallsWhatCameBack) {
-  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot found"});
-  tool.SetBehaviour("printf 'adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n'");
+TEST_F(InstallPackageTest, DownloadsAnAddressInstallsWhatCameBackAndRemovesBoth) {
+  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot a pkg"});
+  tool.SetBehaviour(std::string(kKeepInstalled) +
+                    "printf 'adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n'");
   EXPECT_EQ(0, Install(server.url("/market.apk")));
-  const std::string downloaded = tool.temp() + "/Quorvex.apk";
-  EXPECT_EQ("not found", ReadFile(downloaded));
-  const std::string copy =
-      tool.temp() + "/" + std::to_string(FileChecksum(platform::FromUtf8(downloaded))) + ".apk";
-  EXPECT_EQ("not found", ReadFile(copy));
+  EXPECT_EQ("not a pkg", ReadFile(tool.toolFolder() + "/installed"));
   ASSERT_EQ(1u, tool.Calls().size());
+  // The copy is named by the checksum of what was downloaded.
+  const std::string copy = tool.temp() + "/" +
+                           std::to_string(ChecksumUpdate(kChecksumStart, "not a pkg", 9)) + ".apk";
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
+  EXPECT_FALSE(bridge_test::Exists(tool.temp() + "/Quorvex.apk"));
+  EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
-TEST_F(InstallPackageTest, FailedDownloadRunsNoTool) {
-  bridge_test::HttpTestServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"});
+TEST_F(InstallPackageTest, FailedDownloadRunsNoToolAndLeavesNothing) {
+  bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart of it"});
   EXPECT_EQ(-1, Install(server.url("/market.apk")));
   EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_TRUE(fs::is_empty(tool.temp()));
 }
 
 TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
