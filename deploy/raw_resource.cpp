@@ -37,14 +37,24 @@ int WriteResourceToFile(std::uint16_t id, std::u16string_view path) {
   std::uint32_t size = 0;
   const std::uint8_t* data = LoadRawResource(id, &size);
   if (data == nullptr) return 0;
+  // Written beside the file and renamed over it: the installed tool may be
+  // running (adb's server lives on after every call), and a running program
+  // cannot be written in place (ETXTBSY) but can be replaced.
   platform::File file;
-  if (!file.CreateWrite(path)) return 0;
-  for (std::uint32_t written = 0; written < size;) {
+  std::u16string temporary;
+  if (!platform::CreateTemporarySibling(path, file, temporary, 0644)) return 0;
+  bool ok = true;
+  for (std::uint32_t written = 0; ok && written < size;) {
     const std::uint32_t left = size - written;
     const long n = file.Write(data + written, left < kPieceBytes ? left : kPieceBytes);
-    if (n <= 0) return 0;  // the file closes with what was written so far
-    written += static_cast<std::uint32_t>(n);
+    ok = n > 0;
+    if (ok) written += static_cast<std::uint32_t>(n);
   }
   // A late write error (a full disk, a network file system) surfaces here.
-  return file.Close() ? 1 : 0;
+  if (!file.Close()) ok = false;
+  if (!ok) {
+    platform::DeleteFile(temporary);
+    return 0;
+  }
+  return platform::MoveIntoPlace(temporary, path) ? 1 : 0;
 }

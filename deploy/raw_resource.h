@@ -13,7 +13,8 @@ const std::uint8_t* LoadRawResource(std::uint16_t id, std::uint32_t* size = null
 // Checksum of the resource's bytes; 0 when the resource is missing.
 std::uint32_t ResourceChecksum(std::uint16_t id);
 
-// Writes the resource's bytes over `path` in 32768-byte pieces. 1 on success;
-// 0 when the resource is missing (the file is not touched), the file cannot
-// be created, or a write fails (what was written stays).
+// Writes the resource's bytes in 32768-byte pieces into a new file beside
+// `path`, then renames it over `path` (a running program there is replaced).
+// 1 on success; 0 when the resource is missing, the file cannot be created,
+// a write fails or the rename does: `path` is then left as it was.
 int WriteResourceToFile(std::uint16_t id, std::u16string_view path);

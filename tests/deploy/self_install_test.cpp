@@ -238,6 +238,48 @@ TEST_F(SelfInstallTest, ARunningInstalledCopyIsReplacedWithoutDisturbingIt) {
   waitpid(pid, nullptr, 0);
 }
 
+// adb's server keeps running from the installed tool after every call: a
+// running program cannot be written in place (ETXTBSY), only replaced.
+TEST_F(SelfInstallTest, ARunningOldToolIsReplacedWithoutDisturbingIt) {
+  ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installFolder())), 1);
+  ASSERT_TRUE(WriteBytes(Tool(), ReadBytes("/bin/sleep")));
+  ASSERT_EQ(chmod(Tool().c_str(), 0755), 0);
+  std::string tool = Tool(), seconds = "30";
+  char* argv[] = {tool.data(), seconds.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_TRUE(IsExecutable(Tool()));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running tool ended";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// A user who keeps a file private (or shared with a group) keeps it so.
+TEST_F(SelfInstallTest, TheFilesItRewritesKeepTheirModes) {
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  const struct {
+    std::string path;
+    mode_t mode;
+  } files[] = {
+      {sandbox_.mimeAppsList(), 0600},
+      {sandbox_.mimeAppsList(), 0640},
+      {sandbox_.packageEntry(), 0600},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.path + " " + std::to_string(file.mode));
+    ASSERT_EQ(chmod(file.path.c_str(), file.mode), 0);
+    ASSERT_TRUE(WriteBytes(file.path, ReadBytes(file.path) + "# the user's own line\n"));
+    EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, file.mode);
+    EXPECT_NE(ReadBytes(file.path).find("# the user's own line\n"), std::string::npos);
+  }
+}
+
 TEST(CreateDirectoryChainTest, Cases) {
   TestFolder folder;
   const std::string root = folder.path();
