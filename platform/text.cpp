@@ -4,6 +4,12 @@ namespace platform {
 
 namespace {
 
+// A byte that is not part of any UTF-8 sequence travels as the lone low
+// surrogate U+DC00 + byte (only 0x80..0xFF occur: ASCII is always valid), so a
+// Linux file name of any bytes survives the trip through UTF-16 and back.
+constexpr char16_t kEscapeFirst = 0xDC80;
+constexpr char16_t kEscapeLast = 0xDCFF;
+
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -45,6 +51,9 @@ std::string ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= kEscapeFirst && c <= kEscapeLast) {
+      out += static_cast<char>(c - 0xDC00);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
@@ -71,7 +80,7 @@ std::u16string FromUtf8(std::string_view text) {
     } else if ((b & 0xF8) == 0xF0) {
       cp = b & 0x07; extra = 3; minimum = 0x10000;
     } else {
-      AppendUtf16(out, 0xFFFD);
+      out += static_cast<char16_t>(0xDC00 + b);
       ++i;
       continue;
     }
@@ -82,7 +91,8 @@ std::u16string FromUtf8(std::string_view text) {
       else cp = (cp << 6) | (c & 0x3F);
     }
     if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      AppendUtf16(out, 0xFFFD);
+      // Only the first byte is escaped: the next one may start a valid sequence.
+      out += static_cast<char16_t>(0xDC00 + b);
       ++i;
       continue;
     }
@@ -91,6 +101,8 @@ std::u16string FromUtf8(std::string_view text) {
   }
   return out;
 }
+
+bool IsExactlyConvertible(std::u16string_view text) { return FromUtf8(ToUtf8(text)) == text; }
 
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

@@ -8,9 +8,18 @@
 
 namespace platform {
 
-// Conversions never fail: unpaired surrogates and invalid UTF-8 become U+FFFD.
+// Conversions never fail, and 8-bit text (a Linux file name is any bytes)
+// survives the trip through UTF-16 unchanged: each byte that is not part of
+// valid UTF-8 becomes the lone low surrogate U+DC80..U+DCFF and turns back
+// into that byte. Any other unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+
+// True when `text` comes back unchanged from the 8-bit form, so it names
+// exactly one file: well-formed UTF-16, whose U+DC80..U+DCFF units, if any,
+// stand for bytes that are not UTF-8 where they are (as FromUtf8 makes them).
+// A received text that fails this is refused rather than guessed at.
+bool IsExactlyConvertible(std::u16string_view text);
 
 // Paths and registry-like texts compare ignoring the case of ASCII letters only.
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);

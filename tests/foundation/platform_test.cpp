@@ -31,13 +31,58 @@ class ScratchFolder : public tests_support::ScratchFolder {
 
 void Touch(const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }
 
-TEST(Text, RoundTripsChineseAndSurrogatePairsAndReplacesBrokenInput) {
+TEST(Text, RoundTripsChineseAndSurrogatePairsAndReplacesUnpairedSurrogates) {
   const std::u16string text = u"安装完成 \U0001F4F1 a.apk";
   EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
   EXPECT_EQ(ToUtf8(u"没有"), "\xE6\xB2\xA1\xE6\x9C\x89");
-  EXPECT_EQ(FromUtf8("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(FromUtf8("\xE6\xB2"), u"\uFFFD\uFFFD");  // cut short
   EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+// A Linux file name is any bytes but NUL and "/": each one must come back
+// from UTF-16 as it was, or the file cannot be found again.
+TEST(Text, EveryByteStringSurvivesTheTripThroughUtf16) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", u"a\xDCFF" u"b"},
+      {"\xE6\xB2", u"\xDCE6\xDCB2"},                        // cut short
+      {"\xE6\xB2" "A", u"\xDCE6\xDCB2" u"A"},                // cut by ASCII
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                        // overlong "/"
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},              // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},    // past U+10FFFF
+      {"\x80\xE6\xB2\xA1", u"\xDC80\x6CA1"},                // stray byte, then 没
+      {"caf\xE9.apk", u"caf\xDCE9.apk"},                     // Latin-1 name
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(ToUtf8(FromUtf8(c.bytes)), c.bytes) << c.bytes;
+    EXPECT_TRUE(platform::IsExactlyConvertible(c.text)) << c.bytes;
+  }
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(ToUtf8(FromUtf8(all)), all);
+  EXPECT_EQ(ToUtf8(FromUtf8(all + all)), all + all);
+}
+
+// What a received text may hold: what FromUtf8 makes, nothing else.
+TEST(Text, OnlyTextsThatComeBackUnchangedAreExactlyConvertible) {
+  const std::u16string refused[] = {
+      std::u16string(1, u'\xD800'),             // lone high surrogate
+      u"a" + std::u16string(1, u'\xDBFF'),      // high surrogate at the end
+      std::u16string(1, u'\xDC00'),             // low surrogate below the escapes
+      std::u16string(1, u'\xDD00'),             // and above them
+      std::u16string(1, u'\xDC41'),             // would stand for ASCII "A"
+      std::u16string(u"\xDCC3\xDCA9", 2),       // escapes of a valid "é": ambiguous
+      std::u16string(u"\xDCE6\xDCB2\xDCA1", 3), // escapes of a valid "没"
+  };
+  for (const std::u16string& text : refused) {
+    EXPECT_FALSE(platform::IsExactlyConvertible(text)) << ToUtf8(text);
+  }
+  for (const std::u16string text : {u"", u"/tmp/安装.apk", u"\U0001F4F1", u"http://host/a.apk"}) {
+    EXPECT_TRUE(platform::IsExactlyConvertible(text)) << ToUtf8(text);
+  }
 }
 
 TEST(Text, IgnoresCaseOfAsciiLettersOnly) {
