@@ -40,6 +40,30 @@ long Receive(Socket s, void* buffer, std::size_t length);
 bool SendAll(Socket s, const void* data, std::size_t length);
 bool ReceiveAll(Socket s, void* buffer, std::size_t length);
 
+// The port this socket is bound to, and the port of the peer it is
+// connected to (host byte order); false when there is none.
+bool LocalPort(Socket s, std::uint16_t& port);
+bool PeerPort(Socket s, std::uint16_t& port);
+
+// Ends our sending: the peer reads the end of the stream, and we can still
+// read what it does.
+bool ShutdownSending(Socket s);
+
+enum class PeerEnd { Closed, Reset, TimedOut };
+
+// Waits, dropping whatever arrives, until the peer ends the connection:
+// Closed when it closed in order (it read everything we sent), Reset when it
+// dropped the connection (with our data unread) or on an error, TimedOut
+// after `milliseconds` in all.
+PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds);
+
+// True when the other end of this loopback connection belongs to a process
+// of the user this process runs as. Linux asks the kernel's socket table
+// for the peer's socket (sock_diag, else /proc/net/tcp); a peer that has
+// already closed its socket may have no owner any more and then counts as a
+// stranger, so a sender keeps its socket until the listener has read it.
+bool IsPeerSameUser(Socket s);
+
 // Later receives fail after this long without data (0: no limit).
 bool SetReceiveTimeout(Socket s, unsigned milliseconds);
 bool SetSendTimeout(Socket s, unsigned milliseconds);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace platform {
@@ -120,6 +121,50 @@ bool ReceiveAll(Socket s, void* buffer, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool LocalPort(Socket s, std::uint16_t& port) {
+  sockaddr_in a {};
+  socklen_t size = sizeof a;
+  if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
+    return false;
+  }
+  port = ntohs(a.sin_port);
+  return port != 0;
+}
+
+bool PeerPort(Socket s, std::uint16_t& port) {
+  sockaddr_in a {};
+  socklen_t size = sizeof a;
+  if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
+    return false;
+  }
+  port = ntohs(a.sin_port);
+  return true;
+}
+
+bool ShutdownSending(Socket s) { return shutdown(static_cast<int>(s), SHUT_WR) == 0; }
+
+PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
+  const int fd = static_cast<int>(s);
+  timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= static_cast<long long>(milliseconds)) return PeerEnd::TimedOut;
+    pollfd p {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(milliseconds - spent));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return PeerEnd::Reset;
+    if (ready == 0) continue;
+    char drop[256];
+    const ssize_t n = recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+    if (n == 0) return PeerEnd::Closed;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return PeerEnd::Reset;
+  }
 }
 
 bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }
