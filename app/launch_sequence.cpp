@@ -17,10 +17,13 @@ constexpr char16_t kCaption[] = u"Tarvan";
 constexpr char16_t kSelfInstallDone[] = u"设置系统关联成功。";
 constexpr char16_t kSelfInstallFailed[] = u"设置系统关联失败，请右键“以管理员身份运行”。";
 constexpr char16_t kNoDevice[] = u"没有发现设备或模拟器！";
+// Nobody took this launch's arguments: the running instance never answered,
+// or this one could not open its channel. Said rather than dropping them.
+constexpr char16_t kHandOverFailed[] = u"无法接收这次打开的文件，请稍后重试。";
 
-[[noreturn]] void EndAfterBox(const char16_t* text) {
+[[noreturn]] void EndAfterBox(const char16_t* text, int exitCode = 0) {
   platform::ShowMessageBox(kCaption, text, platform::MessageBoxButtons::Ok);
-  platform::EndProcess(0);
+  platform::EndProcess(exitCode);
 }
 
 }  // namespace
@@ -28,26 +31,53 @@ constexpr char16_t kNoDevice[] = u"没有发现设备或模拟器！";
 void RunLaunchSequence(ProgressCallback progressCallback) {
   // Set before any other thread exists; the lock itself needs no set-up.
   installQueue.progressCallback = progressCallback;
+  const std::vector<std::u16string> arguments = platform::CommandLineArguments();
 
   platform::Socket socket = platform::kInvalidSocket;
   bool isSecondInstance = false;
   if (!OpenHandoffChannel(socket, isSecondInstance)) {
     WriteLog("launch: the hand-off channel could not be opened");
-    platform::EndProcess(0);
+    if (arguments.empty()) platform::EndProcess(0);
+    EndAfterBox(kHandOverFailed, 1);
   }
 
-  // Every launch, the first included, hands its arguments over the same way,
-  // so every path reaches the queue through the listener.
-  const std::vector<std::u16string> arguments = platform::CommandLineArguments();
-  for (const std::u16string& argument : arguments) {
-    if (!SendHandoffMessage(socket, argument)) break;
+  if (isSecondInstance) {
+    // Nothing to hand over: a launch without arguments just ends.
+    if (arguments.empty()) platform::EndProcess(0);
+    switch (HandOverToRunningInstance(arguments, socket)) {
+      case HandOverResult::Delivered:
+        platform::EndProcess(0);
+      case HandOverResult::Failed:
+        EndAfterBox(kHandOverFailed, 1);
+      case HandOverResult::BecameFirstInstance:
+        break;  // the running instance has gone: this launch takes its place
+    }
   }
 
-  if (isSecondInstance) platform::EndProcess(0);
+  // Every launch hands its arguments over the same way, so every path
+  // reaches the queue through the listener. Ending our sending lets the
+  // listener see this launch read to its end (and end the process when it
+  // named nothing) without waiting for the device probe.
+  const int sent = SendHandoffMessages(socket, arguments);
+  platform::ShutdownSending(socket);
 
   if (arguments.empty()) {
     CloseHandoffChannel();
     EndAfterBox(SelfInstall() == 1 ? kSelfInstallDone : kSelfInstallFailed);
+  }
+
+  if (sent < 0) {
+    // Our own listener stopped reading: the arguments did not all get in.
+    WriteLog("launch: the arguments could not be handed to this instance's listener");
+    CloseHandoffChannel();
+    EndAfterBox(kHandOverFailed, 1);
+  }
+
+  if (sent == 0) {
+    // Every argument was too long to be a name: there is nothing to install.
+    WriteLog("launch: no argument could be handed over; ending");
+    CloseHandoffChannel();
+    platform::EndProcess(0);
   }
 
   if (CountAttachedDevices() == 0) {
@@ -56,6 +86,9 @@ void RunLaunchSequence(ProgressCallback progressCallback) {
   }
 
   StartInstallWorker();
+  // Only now may later launches find this instance: until here it might
+  // still end (set-up, no device) with what they hand over.
+  PublishHandoffPort();
   // Ends this instance's own connection: the listener moves on to the next.
   CloseHandoffClientSocket();
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/write_log.h"
 #include "platform/threads.h"
 
 HandoffChannel handoffChannel;
@@ -16,50 +17,60 @@ std::mutex closeMutex;
 
 constexpr char16_t kMutexName[] = u"Tarvan";
 
-// Every first instance picks its port anew from the tick counter.
+constexpr std::uint16_t kFirstPort = 0x4000;
+constexpr unsigned kPortRange = 0x8000;
+// Ports tried from the tick-derived one before the system is asked for one.
+constexpr unsigned kPortAttempts = 64;
+
+constexpr unsigned kConnectMilliseconds = 2000;
+constexpr unsigned kRetryPauseMilliseconds = 100;
+// A sender whose messages were dropped (the instance ended, say) starts its
+// search again, but not for ever.
+constexpr int kMostSearches = 5;
+
+// Every first instance picks its first port anew from the tick counter.
 std::uint16_t ChoosePort() { return static_cast<std::uint16_t>((platform::TickCount() & 0x7FFF) + 0x4000); }
 
 unsigned ListenerThreadStart(void* argument) {
   return HandoffListenerThread(static_cast<platform::Socket>(reinterpret_cast<std::intptr_t>(argument)));
 }
 
-}  // namespace
+platform::Socket ListenOn(std::uint16_t port) {
+  const platform::Socket s = platform::CreateTcpSocket();
+  if (s == platform::kInvalidSocket) return s;
+  if (platform::BindIPv4(s, platform::kLoopbackAddress, port) && platform::Listen(s)) return s;
+  platform::CloseSocket(s);
+  return platform::kInvalidSocket;
+}
 
-bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
-  socket = platform::kInvalidSocket;
-  isSecondInstance = false;
-  if (!platform::SocketStartup()) return false;
-  const platform::Socket channelSocket = platform::CreateTcpSocket();
-  if (channelSocket == platform::kInvalidSocket) return false;
-
-  bool alreadyExisted = false;
-  handoffChannel.instanceMutex = platform::CreateNamedMutex(kMutexName, alreadyExisted);
-  // A mutex that could not be created at all counts as a first instance.
-  handoffChannel.isSecondInstance = alreadyExisted;
-  isSecondInstance = alreadyExisted;
-
-  if (isSecondInstance) {
-    // Without a readable port file nobody can be reached: the sends fail.
-    std::uint16_t port = 0;
-    if (ReadPortFile(port)) platform::ConnectIPv4(channelSocket, platform::kLoopbackAddress, port);
-    socket = channelSocket;
-    return true;
-  }
-
-  const std::uint16_t port = ChoosePort();
-  // Without a port file later launches cannot hand over, but this instance's
-  // own arguments still reach its listener: go on.
-  WritePortFile(port);
-  if (!platform::BindIPv4(channelSocket, platform::kLoopbackAddress, port)) return false;
-  if (!platform::Listen(channelSocket)) return false;
-  handoffChannel.listenSocket = channelSocket;
-  if (!platform::StartDetachedThread(ListenerThreadStart,
-                                     reinterpret_cast<void*>(static_cast<std::intptr_t>(channelSocket)))) {
+// The rest of a first instance's opening, once it holds the mutex.
+bool OpenAsFirstInstance(platform::Socket& socket) {
+  // Until this instance listens, nobody may follow an old port file.
+  DeletePortFile();
+  std::uint16_t port = 0;
+  const platform::Socket listenSocket = ListenForHandoffs(ChoosePort(), port);
+  if (listenSocket == platform::kInvalidSocket) return false;
+  handoffChannel.listenSocket = listenSocket;
+  handoffChannel.listenPort = port;
+  // Bound before it connects, so the listener can tell this launch's own
+  // connection from the first moment it could accept it.
+  const platform::Socket client = platform::CreateTcpSocket();
+  std::uint16_t ownPort = 0;
+  if (client == platform::kInvalidSocket || !platform::BindIPv4(client, platform::kLoopbackAddress, 0) ||
+      !platform::LocalPort(client, ownPort)) {
+    platform::CloseSocket(client);
     return false;
   }
-  const platform::Socket client = platform::CreateTcpSocket();
-  if (client == platform::kInvalidSocket) return false;
-  if (!platform::ConnectIPv4(client, platform::kLoopbackAddress, port)) return false;
+  handoffChannel.ownLaunchPort.store(ownPort);
+  if (!platform::StartDetachedThread(ListenerThreadStart,
+                                     reinterpret_cast<void*>(static_cast<std::intptr_t>(listenSocket)))) {
+    platform::CloseSocket(client);
+    return false;
+  }
+  if (!platform::ConnectIPv4(client, platform::kLoopbackAddress, port)) {
+    platform::CloseSocket(client);
+    return false;
+  }
   {
     std::lock_guard<std::mutex> guard(closeMutex);
     handoffChannel.clientSocket = client;
@@ -68,22 +79,140 @@ bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
   return true;
 }
 
+// Takes the mutex when its holder has let it go: closes our handle to it
+// and asks again, as a new launch would.
+bool TakeFreedMutex() {
+  std::lock_guard<std::mutex> guard(closeMutex);
+  if (handoffChannel.instanceMutex != platform::kNoMutex) platform::CloseNamedMutex(handoffChannel.instanceMutex);
+  bool alreadyExisted = true;
+  handoffChannel.instanceMutex = platform::CreateNamedMutex(kMutexName, alreadyExisted);
+  if (handoffChannel.instanceMutex == platform::kNoMutex || alreadyExisted) return false;
+  handoffChannel.isSecondInstance = false;
+  return true;
+}
+
+unsigned CloseAfterPeerEnd(void* argument) {
+  const auto socket = static_cast<platform::Socket>(reinterpret_cast<std::intptr_t>(argument));
+  platform::WaitForPeerEnd(socket, kHandOverReadMilliseconds);
+  platform::CloseSocket(socket);
+  return 0;
+}
+
+}  // namespace
+
+platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port) {
+  const unsigned start = firstChoice >= kFirstPort && firstChoice < kFirstPort + kPortRange
+                             ? firstChoice - kFirstPort
+                             : 0;
+  for (unsigned i = 0; i < kPortAttempts; ++i) {
+    const auto candidate = static_cast<std::uint16_t>(kFirstPort + (start + i) % kPortRange);
+    const platform::Socket s = ListenOn(candidate);
+    if (s != platform::kInvalidSocket) {
+      port = candidate;
+      return s;
+    }
+  }
+  // A crowded range: any free port will do, the port file names it.
+  const platform::Socket s = ListenOn(0);
+  if (s != platform::kInvalidSocket && platform::LocalPort(s, port)) return s;
+  platform::CloseSocket(s);
+  return platform::kInvalidSocket;
+}
+
+bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
+  socket = platform::kInvalidSocket;
+  isSecondInstance = false;
+  if (!platform::SocketStartup()) return false;
+
+  bool alreadyExisted = false;
+  handoffChannel.instanceMutex = platform::CreateNamedMutex(kMutexName, alreadyExisted);
+  // A mutex that could not be created at all counts as a first instance.
+  handoffChannel.isSecondInstance = alreadyExisted;
+  isSecondInstance = alreadyExisted;
+
+  if (isSecondInstance) {
+    socket = ConnectToRunningInstance();
+    return true;
+  }
+  return OpenAsFirstInstance(socket);
+}
+
+bool PublishHandoffPort() {
+  if (handoffChannel.listenPort == 0) return false;
+  if (WritePortFile(handoffChannel.listenPort)) return true;
+  WriteLog("hand-off: the port file could not be written; later launches cannot hand over");
+  return false;
+}
+
+platform::Socket ConnectToRunningInstance() {
+  std::uint16_t port = 0;
+  if (!ReadPortFile(port)) return platform::kInvalidSocket;
+  const platform::Socket socket = platform::CreateTcpSocket();
+  if (socket == platform::kInvalidSocket) return socket;
+  // A stale port may now belong to another user's program: never send it paths.
+  if (platform::ConnectIPv4(socket, platform::kLoopbackAddress, port, kConnectMilliseconds) &&
+      platform::IsPeerSameUser(socket)) {
+    return socket;
+  }
+  platform::CloseSocket(socket);
+  return platform::kInvalidSocket;
+}
+
 bool SendHandoffMessage(platform::Socket socket, std::u16string_view text) {
-  const std::size_t length = (text.size() + 1) * 2;
   // A length that does not fit its field would be cut and the receiver would
   // read the rest of the text as further messages.
-  if (length > 0xFFFF) return false;
-  const std::uint8_t field[2] = {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
-  if (!platform::SendAll(socket, field, sizeof field)) return false;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(length);
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  if (!FitsHandoffMessage(text)) return false;
+  const std::vector<std::uint8_t> bytes = EncodeHandoffMessage(text);
+  // The length field and the text as two sends, as every build sends them.
+  return platform::SendAll(socket, bytes.data(), 2) && platform::SendAll(socket, bytes.data() + 2, bytes.size() - 2);
+}
+
+int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16string>& texts) {
+  int sent = 0;
+  for (const std::u16string& text : texts) {
+    if (!FitsHandoffMessage(text)) {
+      // No file has such a name; the arguments after it still count.
+      WriteLog("hand-off: an argument of %zu characters is too long for a message; skipped", text.size());
+      continue;
+    }
+    if (!SendHandoffMessage(socket, text)) return -1;
+    ++sent;
   }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return platform::SendAll(socket, bytes.data(), bytes.size());
+  return sent;
+}
+
+HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket) {
+  std::uint32_t searchStart = platform::TickCount();
+  int searches = 1;
+  for (;;) {
+    if (socket == platform::kInvalidSocket) socket = ConnectToRunningInstance();
+    if (socket != platform::kInvalidSocket) {
+      const bool sent = SendHandoffMessages(socket, texts) >= 0 && platform::ShutdownSending(socket);
+      // Our socket must stay open until the listener has looked at it: it
+      // only hears senders whose owner it can still see.
+      const platform::PeerEnd end =
+          sent ? platform::WaitForPeerEnd(socket, kHandOverReadMilliseconds) : platform::PeerEnd::Reset;
+      platform::CloseSocket(socket);
+      socket = platform::kInvalidSocket;
+      if (end == platform::PeerEnd::Closed) return HandOverResult::Delivered;
+      if (end == platform::PeerEnd::TimedOut) {
+        WriteLog("hand-off: the running instance did not read the arguments in time");
+        return HandOverResult::Failed;
+      }
+      // Dropped unread: the instance has ended or is ending. Look again.
+      WriteLog("hand-off: the running instance dropped the connection; trying again");
+      if (++searches > kMostSearches) return HandOverResult::Failed;
+      searchStart = platform::TickCount();
+    }
+    if (TakeFreedMutex()) {
+      return OpenAsFirstInstance(socket) ? HandOverResult::BecameFirstInstance : HandOverResult::Failed;
+    }
+    if (platform::TickCount() - searchStart >= kHandOverSearchMilliseconds) {
+      WriteLog("hand-off: no running instance took the arguments");
+      return HandOverResult::Failed;
+    }
+    platform::SleepMilliseconds(kRetryPauseMilliseconds);
+  }
 }
 
 void CloseHandoffClientSocket() {
@@ -103,11 +232,13 @@ void CloseHandoffChannel() {
 }
 
 bool SendHandoffToRunningInstance(std::u16string_view text) {
-  std::uint16_t port = 0;
-  if (!ReadPortFile(port)) return false;
-  const platform::Socket socket = platform::CreateTcpSocket();
+  const platform::Socket socket = ConnectToRunningInstance();
   if (socket == platform::kInvalidSocket) return false;
-  const bool sent = platform::ConnectIPv4(socket, platform::kLoopbackAddress, port) && SendHandoffMessage(socket, text);
+  const bool sent = SendHandoffMessage(socket, text) && platform::ShutdownSending(socket);
+  if (sent && platform::StartDetachedThread(CloseAfterPeerEnd,
+                                            reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)))) {
+    return true;
+  }
   platform::CloseSocket(socket);
   return sent;
 }

@@ -8,9 +8,12 @@
 //   included), then the text as UTF-16LE code units and one NUL code unit.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/instance_mutex.h"
 #include "platform/sockets.h"
@@ -24,6 +27,13 @@ struct HandoffChannel {
   platform::Socket clientSocket = platform::kInvalidSocket;
   // First instance only: owned by the listener thread.
   platform::Socket listenSocket = platform::kInvalidSocket;
+  // First instance only: the port it listens on, written to the port file
+  // once the launch knows it will install (PublishHandoffPort).
+  std::uint16_t listenPort = 0;
+  // First instance only: the local port of clientSocket, so the listener
+  // knows which connection carries this instance's own launch. Set before
+  // that connection exists.
+  std::atomic<std::uint16_t> ownLaunchPort{0};
 };
 
 extern HandoffChannel handoffChannel;
@@ -31,16 +41,55 @@ extern HandoffChannel handoffChannel;
 // Smallest length field the listener accepts: one character and the NUL.
 constexpr std::uint16_t kMinimumHandoffLength = 4;
 
+// Longest pause between two bytes of a connection before the listener drops
+// it: a sender that stalls holds every later hand-off up for at most this.
+constexpr unsigned kHandoffReceiveLimitMilliseconds = 3000;
+
+// How long a second launch looks for a running instance that will take its
+// arguments (it may still be starting, or about to end and free the mutex),
+// and how long it then waits for the listener to read them.
+constexpr unsigned kHandOverSearchMilliseconds = 10000;
+constexpr unsigned kHandOverReadMilliseconds = 60000;
+
 // Decides first or second instance and connects `socket` to the first
-// instance's listener (the first instance starts that listener here and keeps
-// its own connection as clientSocket). In a second instance the connection
-// may have failed: the sends then fail. False when the channel could not be
-// opened; the caller then ends the process.
+// instance's listener (the first instance starts that listener here, on the
+// first free port from a tick-derived one, and keeps its own connection as
+// clientSocket). The first instance's port file is written later, by
+// PublishHandoffPort. In a second instance the connection may have failed
+// (`socket` is then kInvalidSocket): HandOverToRunningInstance tries again. False
+// when the channel could not be opened.
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance);
+
+// First instance: writes the port file, so later launches find the listener.
+// Called once the launch knows it will install what it is handed.
+bool PublishHandoffPort();
+
+// A listening socket on 127.0.0.1 at `firstChoice` or, when that is taken,
+// the next free port of 16384..49151 (wrapping), else one the system picks.
+platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port);
 
 // Sends one message; true when the length field and the whole text went out.
 // A text too long for the 16-bit length field is not sent at all.
 bool SendHandoffMessage(platform::Socket socket, std::u16string_view text);
+
+// Whether `text` fits one message's 16-bit length field.
+bool FitsHandoffMessage(std::u16string_view text);
+
+// Sends each text as one message, in order. A text that does not fit a
+// message is skipped (and logged) and the rest go on. Returns the number of
+// messages sent, or -1 when the connection failed.
+int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16string>& texts);
+
+enum class HandOverResult { Delivered, BecameFirstInstance, Failed };
+
+// A second instance's road: sends `texts` on `socket` (or a new connection)
+// to the running instance, ends its sending and waits until the listener has
+// read everything and closed the connection. When nobody takes them, it tries
+// again within kHandOverSearchMilliseconds, and takes the mutex itself as
+// soon as it is free: then it has opened the channel as a first instance and
+// `socket` is its own connection (BecameFirstInstance). Failed when nobody
+// took them in time; the texts may then be lost.
+HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket);
 
 // Closes the first instance's own connection, so its listener moves on to
 // the next one. At most once; later calls do nothing.
@@ -51,25 +100,41 @@ void CloseHandoffClientSocket();
 void CloseHandoffChannel();
 
 // The listener thread's body: serves one connection at a time until
-// accepting fails, then returns 0. Ends the process with exit code 0 when a
-// message leaves the queue without any entry.
+// accepting fails, then returns 0. Ends the process with exit code 0 when
+// this instance's own launch has been read to its end, named something, and
+// the queue is still empty.
 unsigned HandoffListenerThread(platform::Socket listenSocket);
 
-// Reads the messages of one connection and queues what each one names, until
-// the peer closes or sends something unreadable; the caller then closes it.
-// When a message leaves the queue empty, closes `listenSocket` and ends the
-// process with exit code 0.
+// Serves one connection: a peer of another user (or one that has gone) is
+// closed unread; otherwise reads its messages, each with at most
+// kHandoffReceiveLimitMilliseconds between bytes, and queues what each one
+// names, until the peer closes or sends something unreadable; the caller then
+// closes it. Ends the process as HandoffListenerThread says.
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection);
 
-// Reads one message. False when the connection is to be closed: error, peer
-// closed, a length below kMinimumHandoffLength or a text cut short. The text
-// stops at its first NUL; without one it is every whole code unit received,
-// and never more than the announced length.
+// Reads one message. False when the connection is to be closed: error, time
+// limit, peer closed, a length below kMinimumHandoffLength or a text cut
+// short. The text is as DecodeHandoffMessage makes it.
 bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text);
 
+enum class HandoffFrame { NeedMore, Invalid, Complete };
+
+// The wire decoding, free of sockets: looks at the bytes at the start of a
+// stream. Complete: `text` is the first message's text and `used` its bytes,
+// length field included. The text stops at its first NUL; without one it is
+// every whole code unit of the payload, never more than the announced length.
+// Invalid: a length below kMinimumHandoffLength (the connection is closed).
+// NeedMore: the message is not all there yet.
+HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text,
+                                  std::size_t& used);
+
+// The bytes of one message for `text` (which must fit one message).
+std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text);
+
 // Queues what a received text names: a folder's "*.apk" entries (not
-// recursive), an existing file as it is, or an "http://" address. Anything
-// else is ignored.
+// recursive), an existing file as it is, or an "http://" address. A text that
+// does not name exactly one file name (malformed UTF-16) and anything else
+// are ignored.
 void QueueHandoffText(std::u16string_view text);
 
 // "<temporary folder>Tarvan.dat"; false when there is no temporary folder or
@@ -83,6 +148,17 @@ bool WritePortFile(std::uint16_t port);
 // opened or holds fewer than two bytes.
 bool ReadPortFile(std::uint16_t& port);
 
+// Removes a port file left by an earlier instance, so that no launch follows
+// it to whatever listens on that port now. Only the mutex holder calls it.
+void DeletePortFile();
+
+// A connection to the running instance named by the port file, whose
+// listener belongs to this user; kInvalidSocket when there is none.
+platform::Socket ConnectToRunningInstance();
+
 // What the market offer needs: reads the port file, connects to the running
-// instance, sends one message and closes. True when the message went out whole.
+// instance and sends one message. True when the message went out whole. It
+// does not wait for the listener (the caller may hold the queue lock that
+// the listener needs): a helper thread keeps the connection until the
+// listener has read it, as the listener needs a live sender.
 bool SendHandoffToRunningInstance(std::u16string_view text);

@@ -31,23 +31,22 @@ bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text) {
   const std::size_t length = static_cast<std::size_t>(field[0] | (field[1] << 8));
   if (length < kMinimumHandoffLength) return false;
 
-  const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+  const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[2 + length]);
   if (!bytes) return false;
-  if (!platform::ReceiveAll(connection, bytes.get(), length)) return false;
-
-  // Whole code units only: an odd length leaves a stray byte that belongs to
-  // no unit, and nothing past `length` is ever looked at.
-  const std::size_t units = length / 2;
-  text.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return true;
+  bytes[0] = field[0];
+  bytes[1] = field[1];
+  if (!platform::ReceiveAll(connection, bytes.get() + 2, length)) return false;
+  std::size_t used = 0;
+  return DecodeHandoffMessage(bytes.get(), 2 + length, text, used) == HandoffFrame::Complete;
 }
 
 void QueueHandoffText(std::u16string_view text) {
+  // A text that would reach the file system as some other name (a lone
+  // surrogate turned into U+FFFD, say) could open a file nobody named.
+  if (!platform::IsExactlyConvertible(text)) {
+    WriteLog("hand-off: a text that is not well-formed UTF-16 was refused");
+    return;
+  }
   const std::uint32_t attributes = platform::GetFileAttributes(text);
   if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory)) {
     std::u16string prefix(text);
@@ -67,17 +66,33 @@ void QueueHandoffText(std::u16string_view text) {
 }
 
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection) {
+  // Before a byte is read: another user must not put packages on this
+  // user's phone. The caller's close then drops what the peer sent.
+  if (!platform::IsPeerSameUser(connection)) {
+    WriteLog("hand-off: a connection from another user, or from a sender that has gone, was closed unread");
+    return;
+  }
+  platform::SetReceiveTimeout(connection, kHandoffReceiveLimitMilliseconds);
+  std::uint16_t peerPort = 0;
+  const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
+  const bool ownLaunch = ownPort != 0 && platform::PeerPort(connection, peerPort) && peerPort == ownPort;
+
+  int messages = 0;
   std::u16string text;
   while (ReceiveHandoffMessage(connection, text)) {
+    ++messages;
     QueueHandoffText(text);
     // Only this thread changes queuedCount, so it may read it without the lock.
-    if (installQueue.queuedCount.load(std::memory_order_relaxed) == 0) {
-      // The first message named nothing to install: there is nothing to wait for.
-      WriteLog("hand-off: first message names nothing to install; ending");
-      platform::CloseSocket(listenSocket);
-      platform::EndProcess(0);
-    }
-    NotifyProgress(EVT_ITEMS_ADDED);
+    if (installQueue.queuedCount.load(std::memory_order_relaxed) != 0) NotifyProgress(EVT_ITEMS_ADDED);
+  }
+  // Only this instance's own launch, read to its end, decides that there is
+  // nothing to wait for: a stranger's empty message, or one bad argument
+  // before good ones, must not end it. Connections still waiting are reset
+  // when the process ends, so their senders know to try again.
+  if (ownLaunch && messages > 0 && installQueue.queuedCount.load(std::memory_order_relaxed) == 0) {
+    WriteLog("hand-off: this launch names nothing to install; ending");
+    platform::CloseSocket(listenSocket);
+    platform::EndProcess(0);
   }
 }
 

@@ -42,3 +42,8 @@ bool ReadPortFile(std::uint16_t& port) {
   port = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }
+
+void DeletePortFile() {
+  std::u16string path;
+  if (PortFilePath(path)) platform::DeleteFile(path);
+}

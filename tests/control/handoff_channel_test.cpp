@@ -35,13 +35,19 @@ TEST(InstanceMutex, IsHeldUntilItsHandleIsClosed) {
 TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOnce) {
   ScratchFolder scratch;
   EnvironmentOverride tmpdir("TMPDIR", scratch.path().c_str());
+  // An earlier instance's port, now perhaps another program's.
+  testing_support::WriteFile(scratch / "Tarvan.dat", std::string("\x01\x40", 2));
   platform::Socket socket = platform::kInvalidSocket;
   bool isSecond = true;
   ASSERT_TRUE(OpenHandoffChannel(socket, isSecond));
   EXPECT_FALSE(isSecond);
   EXPECT_EQ(socket, handoffChannel.clientSocket);
   std::uint16_t port = 0;
+  EXPECT_FALSE(ReadPortFile(port)) << "a stale port file outlived the start of a new first instance";
+  // Written only once the launch publishes it, and naming the listener.
+  ASSERT_TRUE(PublishHandoffPort());
   ASSERT_TRUE(ReadPortFile(port));
+  EXPECT_EQ(port, handoffChannel.listenPort);
   EXPECT_GE(port, 0x4000);
   EXPECT_LE(port, 0xBFFF);
   testing_support::Client other(port);
@@ -65,6 +71,44 @@ TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOn
   EXPECT_NE(fcntl(b, F_GETFD), -1);
   close(a);
   close(b);
+}
+
+// Listens on `port` when it is free; kInvalidSocket otherwise.
+platform::Socket Hold(std::uint16_t port) {
+  const platform::Socket s = platform::CreateTcpSocket();
+  if (platform::BindIPv4(s, platform::kLoopbackAddress, port) && platform::Listen(s)) return s;
+  platform::CloseSocket(s);
+  return platform::kInvalidSocket;
+}
+
+// A taken port no longer ends the first instance: it listens on the next
+// free one of the range, wrapping at its end.
+TEST(HandoffChannel, ListensOnTheNextFreePortWhenItsFirstChoiceIsTaken) {
+  struct Case {
+    std::uint16_t from;  // the first free port at or after this one is held
+    std::uint16_t lowest, highest;
+  };
+  for (const Case c : {Case{0x6000, 0x6000, 0x7000}, Case{0xBFFF, 0x4000, 0x4100}}) {
+    std::uint16_t taken = c.from;
+    platform::Socket holder = platform::kInvalidSocket;
+    while ((holder = Hold(taken)) == platform::kInvalidSocket && taken < 0xBFFF) ++taken;
+    if (holder == platform::kInvalidSocket) continue;  // the range's end is someone else's already
+    std::uint16_t port = 0;
+    const platform::Socket s = ListenForHandoffs(taken, port);
+    ASSERT_NE(s, platform::kInvalidSocket) << taken;
+    EXPECT_NE(port, taken);
+    if (c.from == 0xBFFF) {
+      EXPECT_GE(port, c.lowest) << "did not wrap to the start of the range";
+      EXPECT_LT(port, c.highest) << "did not wrap to the start of the range";
+    } else {
+      EXPECT_GT(port, taken);
+      EXPECT_LT(port, c.highest);
+    }
+    testing_support::Client client(port);
+    EXPECT_TRUE(client.connected());
+    platform::CloseSocket(s);
+    platform::CloseSocket(holder);
+  }
 }
 
 }  // namespace

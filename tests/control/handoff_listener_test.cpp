@@ -10,7 +10,9 @@
 
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
+#include "app/write_log.h"
 #include "tests/control/fake_subsystems.h"
+#include "tests/control/launch_process.h"
 #include "tests/control/test_support.h"
 
 namespace {
@@ -156,22 +158,24 @@ TEST_F(HandoffListenerTest, TheLongestTextTheLengthFieldCarriesArrivesWhole) {
   ASSERT_TRUE(platform::ConnectIPv4(socket, platform::kLoopbackAddress, port_, 5000));
   EXPECT_FALSE(SendHandoffMessage(socket, longest + u"a"));  // one unit too many: not sent at all
   EXPECT_TRUE(SendHandoffMessage(socket, longest));
+  // A sender stays until it has been heard: the listener checks who it is.
+  platform::ShutdownSending(socket);
+  EXPECT_EQ(platform::WaitForPeerEnd(socket, 10000), platform::PeerEnd::Closed);
   platform::CloseSocket(socket);
   ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
   EXPECT_EQ(QueuedPaths().back(), longest);
 }
 
-// A sender that has already ended still gets its message read once the
+// A sender that has finished sending still gets its message read once the
 // connection before it is done; connections are served one at a time.
 TEST_F(HandoffListenerTest, AConnectionWaitingInTheBacklogIsReadAfterTheOneBeingServed) {
   Client first(port_);
   ASSERT_TRUE(first.Send(MessageBytes(u"http://first/1")));
   ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
-  {
-    Client waiting(port_);
-    ASSERT_TRUE(waiting.connected());
-    ASSERT_TRUE(waiting.Send(MessageBytes(u"http://waiting")));
-  }
+  Client waiting(port_);
+  ASSERT_TRUE(waiting.connected());
+  ASSERT_TRUE(waiting.Send(MessageBytes(u"http://waiting")));
+  waiting.EndSending();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Queued(), 2) << "a second connection was served while the first was open";
   ASSERT_TRUE(first.Send(MessageBytes(u"http://first/2")));
@@ -179,7 +183,56 @@ TEST_F(HandoffListenerTest, AConnectionWaitingInTheBacklogIsReadAfterTheOneBeing
   ASSERT_TRUE(WaitFor([] { return Queued() == 4; }));
   EXPECT_EQ(QueuedPaths(),
             (std::vector<std::u16string>{u"http://seed", u"http://first/1", u"http://first/2", u"http://waiting"}));
+  // Read to its end and closed in order: the sender knows it was heard.
+  EXPECT_TRUE(waiting.ClosedByPeer());
 }
+
+// Another local user must not put packages on this user's phone: its
+// connection is closed before a byte is read, and that is logged.
+TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
+  if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
+  testing_support::ScratchFolder scratch;
+  ASSERT_TRUE(OpenLogFile(FromUtf8(scratch / "log")));
+  const int end = testing_support::SendAsNobody(port_, MessageBytes(u"http://attacker/x.apk"));
+  CloseLogFile();
+  EXPECT_EQ(end, testing_support::kStrangerReset) << "the stranger's message was read";
+  // The same user is heard right after, and nothing of the stranger's came in.
+  Client client(port_);
+  ASSERT_TRUE(client.Send(MessageBytes(u"http://mine")));
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://mine"}));
+  EXPECT_NE(testing_support::ReadText(scratch / "log").find("another user"), std::string::npos);
+}
+
+struct Stall {
+  const char* name;
+  std::string bytes;  // what the stalling client sends before it stops
+};
+
+class StalledSenderTest : public HandoffListenerTest, public testing::WithParamInterface<Stall> {};
+
+// One client that stops sending (or never starts) holds the listener up only
+// for the receive limit: the next connection is served, the stalled one closed.
+TEST_P(StalledSenderTest, CostsAtMostTheReceiveLimit) {
+  Client stalled(port_);
+  ASSERT_TRUE(stalled.connected());
+  if (!GetParam().bytes.empty()) {
+    ASSERT_TRUE(stalled.Send(GetParam().bytes));
+  }
+  Client next(port_);
+  ASSERT_TRUE(next.Send(MessageBytes(u"http://next")));
+  next.EndSending();
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }, std::chrono::milliseconds(kHandoffReceiveLimitMilliseconds + 7000)))
+      << "the stalled client held the listener";
+  EXPECT_EQ(QueuedPaths().back(), u"http://next");
+  EXPECT_TRUE(stalled.ClosedByPeer(1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StalledSenderTest,
+    testing::Values(Stall{"NothingAtAll", ""}, Stall{"HalfALengthField", std::string("\x12", 1)},
+                    Stall{"HalfAText", MessageBytes(u"http://cut").substr(0, 7)}),
+    [](const testing::TestParamInfo<Stall>& info) { return std::string(info.param.name); });
 
 TEST(HandoffMessage, IsTheLittleEndianLengthThenUtf16LeTextAndNul) {
   std::uint16_t port = 0;
@@ -261,6 +314,41 @@ TEST_F(ClassifyTest, OnlyLowerCaseHttpAddressesAreQueuedWhenNothingOnDiskMatches
   }
 }
 
+// A Linux name is bytes: one that is not UTF-8 is queued under a text that
+// leads back to exactly that file.
+TEST_F(ClassifyTest, NamesThatAreNotUtf8AreQueuedAndLeadBackToTheirFiles) {
+  testing_support::MakeFolder(scratch_ / "bytes\xFF");
+  for (const char* name : {"caf\xE9.apk", "\xE6\xB2.apk", "ok.apk"}) {
+    testing_support::WriteFile(scratch_ / "bytes\xFF/" + name, name);
+  }
+  const std::vector<std::u16string> queued = Classified(Path("bytes\xFF"));
+  ASSERT_EQ(queued.size(), 3u);
+  for (const std::u16string& path : queued) {
+    EXPECT_TRUE(testing_support::Exists(platform::ToUtf8(path))) << platform::ToUtf8(path);
+  }
+  ResetInstallQueueForTesting();
+  EXPECT_EQ(Classified(Path("bytes\xFF/caf\xE9.apk")), (std::vector<std::u16string>{Path("bytes\xFF/caf\xE9.apk")}));
+}
+
+// A lone surrogate once became U+FFFD and so opened whatever file had that
+// name; a text that does not convert exactly is refused instead.
+TEST_F(ClassifyTest, AReceivedTextThatIsNotWellFormedUtf16IsRefused) {
+  testing_support::WriteFile(scratch_ / "a\xEF\xBF\xBD.apk", "replacement");  // "a\uFFFD.apk"
+  testing_support::WriteFile(scratch_ / "\xC3\xA9.apk", "e-acute");           // "é.apk"
+  testing_support::WriteFile(scratch_ / "A.apk", "A");
+  const std::u16string refused[] = {
+      Path("a") + std::u16string(1, u'\xD800') + u".apk",
+      Path("a") + std::u16string(1, u'\xDFFF') + u".apk",
+      Path("") + std::u16string(1, u'\xDC41') + u".apk",            // not an escape: "A" is ASCII
+      Path("") + std::u16string(u"\xDCC3\xDCA9", 2) + u".apk",     // escapes of a valid "é"
+      u"http://host/" + std::u16string(1, u'\xD800'),
+  };
+  for (const std::u16string& text : refused) {
+    ResetInstallQueueForTesting();
+    EXPECT_TRUE(Classified(text).empty()) << platform::ToUtf8(text);
+  }
+}
+
 TEST_F(ClassifyTest, NothingIsQueuedForAnEmptyFolderOrAMissingPath) {
   EXPECT_TRUE(Classified(Path("empty")).empty());
   EXPECT_TRUE(Classified(Path("missing.apk")).empty());
@@ -268,33 +356,63 @@ TEST_F(ClassifyTest, NothingIsQueuedForAnEmptyFolderOrAMissingPath) {
 
 // ---- the end of the process ----
 
-// Runs in a child process: a listener over a fresh, empty queue receives
-// `messages` on one connection. Returns only if the process was not ended.
-void ListenAndSend(const std::vector<std::u16string>& messages) {
+struct Launched {
+  const char* name;
+  bool ownLaunch;                      // the connection is this instance's own launch
+  std::vector<std::string> messages;  // "@" stands for the scratch folder
+  int exitCode;                        // 0: the listener ended the process; 3: it went on
+  int queued;                          // entries queued when it went on
+};
+
+// Runs in a child process: a listener over a fresh, empty queue reads
+// `messages` from one connection, which it takes for this instance's own
+// launch when `ownLaunch`. Exits 3 (4 when the queue does not hold `queued`
+// entries) unless the listener ended the process first.
+void ListenAndSend(bool ownLaunch, const std::vector<std::u16string>& messages, int queued) {
   ResetInstallQueueForTesting();
   std::uint16_t port = 0;
   const platform::Socket listenSocket = testing_support::ListenOnFreePort(port);
+  const platform::Socket client = platform::CreateTcpSocket();
+  std::uint16_t clientPort = 0;
+  if (!platform::BindIPv4(client, platform::kLoopbackAddress, 0) || !platform::LocalPort(client, clientPort)) {
+    std::_Exit(5);
+  }
+  handoffChannel.ownLaunchPort.store(ownLaunch ? clientPort : 0);
   std::thread([listenSocket] { HandoffListenerThread(listenSocket); }).detach();
-  Client client(port);
-  std::string bytes;
-  for (const std::u16string& m : messages) bytes += MessageBytes(m);
-  client.Send(bytes);
-  // Ending the process, if it comes, comes before anything is queued.
-  WaitFor([] { return Queued() > 0; });
+  if (!platform::ConnectIPv4(client, platform::kLoopbackAddress, port, 5000)) std::_Exit(5);
+  for (const std::u16string& m : messages) SendHandoffMessage(client, m);
+  platform::ShutdownSending(client);
+  // Ending the process, if it comes, comes once the connection is read.
+  platform::WaitForPeerEnd(client, 10000);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::_Exit(3);
+  std::_Exit(Queued() == queued ? 3 : 4);
 }
 
-TEST(HandoffListenerDeathTest, AFirstMessageNamingNothingEndsTheProcessWithZero) {
+class LaunchEndDeathTest : public testing::TestWithParam<Launched> {};
+
+TEST_P(LaunchEndDeathTest, OnlyThisInstancesOwnLaunchNamingNothingEndsTheProcess) {
   testing_support::ScratchFolder scratch;
   testing_support::MakeFolder(scratch / "empty");
   testing_support::WriteFile(scratch / "a.apk", "a");
-  const std::u16string package = FromUtf8(scratch / "a.apk");
-  // Even when a later message names a package.
-  EXPECT_EXIT(ListenAndSend({FromUtf8(scratch / "missing.apk"), package}), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(ListenAndSend({FromUtf8(scratch / "empty"), package}), testing::ExitedWithCode(0), "");
-  // A first message that queues something keeps the process running.
-  EXPECT_EXIT(ListenAndSend({package}), testing::ExitedWithCode(3), "");
+  std::vector<std::u16string> messages;
+  for (const std::string& m : GetParam().messages) messages.push_back(FromUtf8(m[0] == '@' ? scratch.path() + m.substr(1) : m));
+  EXPECT_EXIT(ListenAndSend(GetParam().ownLaunch, messages, GetParam().queued),
+              testing::ExitedWithCode(GetParam().exitCode), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, LaunchEndDeathTest,
+    testing::Values(
+        Launched{"OwnLaunchNamingNothing", true, {"@/missing.apk"}, 0, 0},
+        Launched{"OwnLaunchOfAnEmptyFolderAndAMissingFile", true, {"@/empty", "@/missing.apk"}, 0, 0},
+        // A bad argument before a good one loses nothing.
+        Launched{"OwnLaunchMissingThenPackage", true, {"@/missing.apk", "@/a.apk"}, 3, 1},
+        Launched{"OwnLaunchPackage", true, {"@/a.apk"}, 3, 1},
+        // A launch without arguments (the set-up run) sends no message.
+        Launched{"OwnLaunchWithoutMessages", true, {}, 3, 0},
+        // Anybody else's message, however empty, never ends the instance.
+        Launched{"OtherConnectionNamingNothing", false, {"@/missing.apk"}, 3, 0},
+        Launched{"OtherConnectionJunkText", false, {"\x01"}, 3, 0}),
+    [](const testing::TestParamInfo<Launched>& info) { return std::string(info.param.name); });
 
 }  // namespace

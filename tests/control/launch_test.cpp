@@ -4,9 +4,12 @@
 // message boxes are written to standard error as "caption: text".
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,12 +51,24 @@ std::string MessagesShown(const std::string& errors) {
   return shown;
 }
 
+// The paths of the successful installs that standard error reports, in order.
+std::vector<std::string> Installed(const std::string& errors) {
+  std::istringstream lines(errors);
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t path = line.find(" path=");
+    if (line.rfind("event=8002 ", 0) == 0 && path != std::string::npos) paths.push_back(line.substr(path + 6));
+  }
+  return paths;
+}
+
 class LaunchTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Exists(ProgramPath())) << ProgramPath();
     testing_support::MakeFolder(tmp_);
     for (const char* name : {"a.apk", "b.apk", "c.apk"}) testing_support::WriteFile(scratch_ / name, name);
+    testing_support::MakeFolder(scratch_ / "empty");
   }
 
   // No sanitizer complained in the process whose standard error this is.
@@ -130,22 +145,119 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"SetUpSucceeds", {}, {}, "Tarvan: 设置系统关联成功。\n", true},
         Outcome{"SetUpFails", {}, {"TARVAN_FAKE_SELF_INSTALL=0"}, "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n", true},
         Outcome{"NoDevice", {"@/a.apk"}, {"TARVAN_FAKE_DEVICES=0"}, "Tarvan: 没有发现设备或模拟器！\n", false},
-        // The listener ends the process: the first argument names nothing,
-        // even though the second names a package.
-        Outcome{"FirstArgumentNamesNothing", {"@/missing.apk", "@/a.apk"}, {}, "", false}),
+        // The listener ends the process once this launch has been read to its
+        // end and nothing at all was queued.
+        Outcome{"NoArgumentNamesAnything", {"@/missing.apk", "@/empty"}, {}, "", false}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+struct Installs {
+  const char* name;
+  std::vector<std::string> arguments;  // "@" stands for the scratch folder
+  std::vector<std::string> installed;  // in order
+};
+
+class LaunchInstallsTest : public LaunchTest, public testing::WithParamInterface<Installs> {};
+
+// Nothing that a launch names is lost to a bad argument beside it.
+TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
+  std::vector<std::string> arguments;
+  for (const std::string& a : GetParam().arguments) arguments.push_back(a[0] == '@' ? scratch_.path() + a.substr(1) : a);
+  testing_support::WriteFile(scratch_ / "caf\xE9.apk", "latin-1 name");
+  Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments);
+  std::vector<std::string> expected;
+  for (const std::string& p : GetParam().installed) expected.push_back(scratch_.path() + p.substr(1));
+  const std::string idle = "event=6001 index=" + std::to_string(expected.size());
+  ASSERT_TRUE(launch.Reports(idle)) << launch.Errors();
+  EXPECT_EQ(Installed(launch.Errors()), expected);
+  EXPECT_TRUE(launch.Running());
+  ExpectClean(launch.Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, LaunchInstallsTest,
+    testing::Values(
+        Installs{"MissingFileBeforeAPackage", {"@/missing.apk", "@/a.apk"}, {"@/a.apk"}},
+        Installs{"EmptyFolderBetweenPackages", {"@/a.apk", "@/empty", "@/b.apk"}, {"@/a.apk", "@/b.apk"}},
+        // Longer than a message can carry: skipped, and the rest goes on.
+        Installs{"OverLongArgumentBeforeAPackage", {"@/" + std::string(40000, 'x'), "@/b.apk"}, {"@/b.apk"}},
+        Installs{"NameThatIsNotUtf8", {"@/caf\xE9.apk", "@/c.apk"}, {"@/caf\xE9.apk", "@/c.apk"}}),
+    [](const testing::TestParamInfo<Installs>& info) { return std::string(info.param.name); });
+
+// Holds the instance lock as a running instance would.
+class HeldLock {
+ public:
+  // Close-on-exec: a launch that inherited it would hold the lock itself.
+  explicit HeldLock(const std::string& tmp)
+      : fd_(open((tmp + "/Tarvan.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) Release();
+  }
+  ~HeldLock() { Release(); }
+  bool held() const { return fd_ >= 0; }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The instance that holds the lock may still be starting (no port file yet)
+// or be about to end: a later launch waits for it, and takes its place once
+// the lock is free, instead of dropping its arguments.
+TEST_F(LaunchTest, ALaunchThatCannotHandOverYetBecomesTheFirstOnceTheLockIsFree) {
+  HeldLock lock(tmp_);
+  ASSERT_TRUE(lock.held());
+  const std::string b = scratch_ / "b.apk";
+  Launch launch(ProgramPath(), tmp_, scratch_ / "launch", {b});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(launch.Running()) << "gave up at once: " << launch.Errors();
+  lock.Release();
+  EXPECT_TRUE(launch.Reports(Finished(8002, 0, 1, b))) << launch.Errors();
+  ExpectClean(launch.Errors());
+}
+
+// While an instance holds the lock but nobody can be reached (no port file,
+// a short one, a closed port), a launch tries for a bounded time and then
+// says so instead of ending quietly.
+TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
+  struct Case {
+    const char* name;
+    std::string portFile;  // "-": none
+  };
+  std::uint16_t closedPort = 0;
+  platform::CloseSocket(testing_support::ListenOnFreePort(closedPort));
+  const Case cases[] = {{"NoPortFile", "-"},
+                        {"ShortPortFile", "\x40"},
+                        {"ClosedPort", std::string{static_cast<char>(closedPort & 0xFF), static_cast<char>(closedPort >> 8)}}};
+  std::vector<std::unique_ptr<HeldLock>> locks;
+  std::vector<std::unique_ptr<Launch>> launches;
+  for (const Case& c : cases) {
+    const std::string tmp = scratch_ / (std::string("tmp-") + c.name);
+    testing_support::MakeFolder(tmp);
+    chmod(tmp.c_str(), 0700);
+    if (c.portFile != "-") testing_support::WriteFile(tmp + "/Tarvan.dat", c.portFile);
+    locks.push_back(std::make_unique<HeldLock>(tmp));
+    ASSERT_TRUE(locks.back()->held());
+    launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch_ / c.name,
+                                                std::vector<std::string>{scratch_ / "a.apk"}));
+  }
+  for (std::size_t i = 0; i < launches.size(); ++i) {
+    EXPECT_EQ(launches[i]->Wait(std::chrono::seconds(40)), 1) << cases[i].name;
+    EXPECT_EQ(MessagesShown(launches[i]->Errors()), "Tarvan: 无法接收这次打开的文件，请稍后重试。\n") << cases[i].name;
+  }
+}
+
 // Without a usable port file the first instance still installs its own
-// arguments; a later launch cannot reach it and ends quietly.
+// arguments; a later launch cannot reach it and says so.
 TEST_F(LaunchTest, WithoutAPortFileLaterLaunchesCannotHandOverButTheFirstWorks) {
   testing_support::MakeFolder(tmp_ + "/Tarvan.dat");  // can be neither written nor read
   const std::string a = scratch_ / "a.apk", b = scratch_ / "b.apk";
   Launch first(ProgramPath(), tmp_, scratch_ / "first", {a});
   ASSERT_TRUE(first.Reports(Finished(8002, 0, 1, a))) << first.Errors();
   Launch second(ProgramPath(), tmp_, scratch_ / "second", {b});
-  EXPECT_EQ(second.Wait(), 0);
-  EXPECT_EQ(second.Errors(), "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(second.Wait(std::chrono::seconds(40)), 1);
+  EXPECT_EQ(MessagesShown(second.Errors()), "Tarvan: 无法接收这次打开的文件，请稍后重试。\n");
   EXPECT_EQ(first.Errors().find(b), std::string::npos);
   EXPECT_TRUE(first.Running());
   ExpectClean(first.Errors());

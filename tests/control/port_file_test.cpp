@@ -40,6 +40,24 @@ TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
   EXPECT_EQ(port, 0x4001);
 }
 
+// Another user sharing the folder may plant links where the port file or
+// its temporary sibling goes: the file behind them must stay as it was.
+TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThrough) {
+  const std::string victim = scratch_ / "victim";
+  for (const std::string& name : {std::string("Tarvan.dat"), "Tarvan.dat.tarvan-" + std::to_string(getpid()) + ".tmp"}) {
+    testing_support::WriteFile(victim, "precious");
+    unlink((scratch_ / "Tarvan.dat").c_str());
+    ASSERT_EQ(symlink(victim.c_str(), (scratch_ / name).c_str()), 0) << name;
+    ASSERT_TRUE(WritePortFile(0x4242)) << name;
+    EXPECT_EQ(ReadBytes(victim), "precious") << name;
+    struct stat st {};
+    ASSERT_EQ(lstat((scratch_ / "Tarvan.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), "BB") << name;
+    unlink((scratch_ / name).c_str());
+  }
+}
+
 TEST_F(PortFileTest, AReaderNeedsTwoBytesAndIgnoresTheRest) {
   std::uint16_t port = 7;
   EXPECT_FALSE(ReadPortFile(port)) << "no file";

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,5 +109,37 @@ class Client {
   platform::Socket socket_;
   bool connected_ = false;
 };
+
+// Another local user, simulated: a child process that drops to nobody,
+// connects to 127.0.0.1:`port`, sends `bytes`, ends its sending and waits
+// (at most 10 s) for the other side to end the connection. Its exit code:
+// 0 closed in order, 1 reset (dropped unread), 2 no answer, 3 could not
+// become nobody or connect. Needs root to drop to another user.
+enum StrangerEnd { kStrangerClosed = 0, kStrangerReset = 1, kStrangerNoAnswer = 2, kStrangerFailed = 3 };
+
+inline int SendAsNobody(std::uint16_t port, const std::string& bytes) {
+  const pid_t child = fork();
+  if (child < 0) return kStrangerFailed;
+  if (child == 0) {
+    // Only system calls from here on: the parent has other threads.
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kStrangerFailed);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(kStrangerFailed);
+    if (!bytes.empty() && send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) _exit(kStrangerReset);
+    shutdown(s, SHUT_WR);
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) _exit(kStrangerNoAnswer);
+    char byte;
+    const ssize_t n = recv(s, &byte, 1, 0);
+    _exit(n == 0 ? kStrangerClosed : kStrangerReset);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kStrangerFailed;
+}
 
 }  // namespace testing_support
