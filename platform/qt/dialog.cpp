@@ -19,6 +19,7 @@
 
 #include "platform/qt/gui_thread.h"
 #include "platform/qt/native_dialog.h"
+#include "platform/qt/qt_application.h"
 #include "platform/qt/qt_frame.h"
 
 namespace platform {
@@ -471,6 +472,9 @@ void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha
 
 MessageBoxAnswer CDialog::MessageBox(std::u16string_view text, std::u16string_view caption,
                                      MessageBoxButtons buttons) {
+  // Off-screen with no display behind it, nobody could ever answer: the box
+  // says what it asked on standard error and takes its default at once.
+  if (qt::IsHeadless()) return ShowMessageBox(caption, text, buttons);
   const std::shared_ptr<NativeDialog> state = native_;
   if (qt::OnGuiThread()) {
     if (state->widget == nullptr) return MessageBoxAnswer::No;

@@ -50,7 +50,7 @@ MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view
   if (qt::IsHeadless()) return WriteToStandardError(caption, text, buttons);
   // The program may show a box before any window exists.
   QApplication* application = qt::EnsureApplication();
-  if (application == nullptr) return WriteToStandardError(caption, text, buttons);
+  if (application == nullptr || qt::IsHeadless()) return WriteToStandardError(caption, text, buttons);
   const QString qCaption = ToQString(caption);
   const QString qText = ToQString(text);
   if (QThread::currentThread() == application->thread()) return RunBox(qCaption, qText, buttons);

@@ -1,9 +1,11 @@
 #include "platform/qt/qt_application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform::qt {
@@ -16,13 +18,28 @@ bool IsSet(const char* name) {
 }
 
 bool headless = false;
+bool mayFallBack = false;
 std::once_flag decided;
 
 void Decide() {
   std::call_once(decided, [] {
-    headless = !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM");
-    // Qt aborts when it finds no display; off-screen it runs all the same.
-    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A platform named by whoever started the program is theirs to answer
+    // for (the tests answer their boxes in-process, off-screen).
+    if (IsSet("QT_QPA_PLATFORM")) return;
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+      // Qt aborts when it finds no display; off-screen it runs all the same.
+      headless = true;
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      return;
+    }
+    // A display that is named but cannot be reached (a stale DISPLAY in a
+    // remote shell, a server that has gone) aborted Qt too: try the session's
+    // own platform first, and fall back to drawing off-screen.
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool wayland =
+        IsSet("WAYLAND_DISPLAY") && (!IsSet("DISPLAY") || (session != nullptr && std::strcmp(session, "wayland") == 0));
+    qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;wayland;offscreen");
+    mayFallBack = true;
   });
 }
 
@@ -30,7 +47,10 @@ void Decide() {
 
 bool IsHeadless() {
   Decide();
-  return headless;
+  if (headless) return true;
+  // Only Qt knows whether the named display answered, once it has started.
+  return mayFallBack && QCoreApplication::instance() != nullptr &&
+         QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 QApplication* EnsureApplication() {

@@ -6,9 +6,12 @@ class QApplication;
 
 namespace platform::qt {
 
-// Without any display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the
-// program still runs: Qt draws off-screen, nothing can be seen, and message
-// boxes go to standard error. Decided once, before Qt starts.
+// Without any display the program still runs: Qt draws off-screen, nothing
+// can be seen, and message boxes go to standard error and take their default
+// answer, since nobody could give another. That is so when the environment
+// names no display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), decided
+// before Qt starts, and when the display it names cannot be reached, known
+// once the application object exists (Qt then fell back to off-screen).
 bool IsHeadless();
 
 // Makes the application object with Chinese standard buttons (是/否/确定),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +122,64 @@ TEST_F(EndToEndTest, WithoutADeviceItSaysSoAndInstallsNothing) {
   EXPECT_EQ(launch.Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(launch.Errors(), "Tarvan: 没有发现设备或模拟器！\n");
   EXPECT_EQ(ReadText(calls_), "");
+}
+
+// An X display that nobody serves: 127.0.0.1 at a port that was free a
+// moment ago (display N listens on 6000 + N).
+std::string UnreachableDisplay() {
+  const platform::Socket s = platform::CreateTcpSocket();
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 100 && port < 6001; ++attempt) {
+    const std::uint16_t candidate = static_cast<std::uint16_t>(20000 + (getpid() * 7 + attempt * 131) % 40000);
+    if (platform::BindIPv4(s, platform::kLoopbackAddress, candidate)) port = candidate;
+  }
+  platform::CloseSocket(s);
+  return "127.0.0.1:" + std::to_string(port - 6000);
+}
+
+// Nobody can answer the market offer without a display, whether none is
+// named or the one named cannot be reached: the box takes its default (No)
+// at once, says on standard error what it asked, and the program ends.
+TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
+  // A device without the market app: the offer comes at the first idle.
+  const std::string tool = scratch_ / "programs/Tarvan/adb";
+  WriteFile(tool,
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls_ + "'\n"
+            "echo >> '" + calls_ + "'\n"
+            "case \"$1\" in\n"
+            "  install) echo 'Success' ;;\n"
+            "  shell) echo '<packages><package name=\"com.example.other\" /></packages>' ;;\n"
+            "esac\n");
+  chmod(tool.c_str(), 0755);
+  const std::string offer =
+      "提示: 没有发现“Lumora市场”，是否安装？\n安装后您可以直接在手机上安装“Lumora市场”中的各种精品软件。\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> display;
+  };
+  const Case cases[] = {
+      {"none_named", {}},
+      {"named_but_unreachable", {"DISPLAY=" + UnreachableDisplay()}},
+  };
+  PortHolder emulator(5554);
+  ASSERT_TRUE(emulator.held()) << "another program holds 127.0.0.1:5554";
+  for (const Case& c : cases) {
+    WriteFile(calls_, "");
+    const std::string a = Package(std::string(c.name) + ".apk");
+    std::vector<std::string> settings = Settings(false);
+    settings.insert(settings.end(), c.display.begin(), c.display.end());
+    Launch launch(ProgramPath(), scratch_ / "tmp", scratch_ / c.name, {a}, settings);
+    ASSERT_TRUE(launch.started()) << c.name;
+    // Before, the box waited for ever (no display) or Qt aborted (a display
+    // it could not reach); the three-second close countdown follows the No.
+    EXPECT_EQ(launch.Wait(std::chrono::seconds(60)), 0) << c.name << "\n" << launch.Errors();
+    EXPECT_NE(launch.Errors().find(offer), std::string::npos) << c.name << "\n" << launch.Errors();
+    // Nothing was queued by the No: the package, the one look, no download.
+    EXPECT_EQ(ReadText(calls_), InstallCall(a) + "[shell][cat /data/system/packages.xml]\n") << c.name;
+    EXPECT_FALSE(testing_support::Exists(scratch_ / "tmp/Quorvex.apk")) << c.name;
+    EXPECT_EQ(launch.Errors().find("Sanitizer"), std::string::npos) << c.name << "\n" << launch.Errors();
+  }
 }
 
 TEST_F(EndToEndTest, WithoutArgumentsItInstallsItselfAndRegisters) {
