@@ -66,6 +66,14 @@ bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16s
   const std::uint32_t start = platform::TickCount();
   if (!RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output)) return false;
   if (!ReportsDeviceNotReady(output)) return true;
+  // adb complains about the device while it reads the device's features,
+  // then goes on and may install all the same once the link is up: then
+  // the command has done its work, and running it again would repeat it.
+  std::string rest = WithoutNotReadyComplaints(output);
+  if (rest.find(kSuccessMarker) != std::string::npos && rest.find(kErrorMarker) == std::string::npos) {
+    output = std::move(rest);
+    return true;
+  }
   // Unsigned arithmetic keeps the elapsed time right across the tick's wrap.
   const std::uint32_t elapsed = platform::TickCount() - start;
   if (elapsed >= timeLimit) return true;

@@ -18,16 +18,40 @@ constexpr std::string_view kNotReadyTexts[] = {
     "no emulators found",
 };
 
+bool IsComplaintLine(std::string_view line) {
+  // The tool says these itself, always as an error; a device's own output
+  // that merely mentions the words is not a complaint of the tool.
+  if (line.find(kErrorMarker) == std::string_view::npos) return false;
+  for (const std::string_view text : kNotReadyTexts) {
+    if (line.find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+template <typename Visit>
+void ForEachLine(std::string_view output, Visit visit) {
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    const std::size_t length = end == std::string_view::npos ? output.size() : end + 1;
+    visit(output.substr(0, length));
+    output.remove_prefix(length);
+  }
+}
+
 }  // namespace
 
 bool ReportsDeviceNotReady(std::string_view output) {
-  // The tool says these itself, always as an error; a device's own output
-  // that merely mentions the words is not a complaint of the tool.
-  if (output.find(kErrorMarker) == std::string_view::npos) return false;
-  for (const std::string_view text : kNotReadyTexts) {
-    if (output.find(text) != std::string_view::npos) return true;
-  }
-  return false;
+  bool found = false;
+  ForEachLine(output, [&](std::string_view line) { found = found || IsComplaintLine(line); });
+  return found;
+}
+
+std::string WithoutNotReadyComplaints(std::string_view output) {
+  std::string rest;
+  ForEachLine(output, [&](std::string_view line) {
+    if (!IsComplaintLine(line)) rest.append(line);
+  });
+  return rest;
 }
 
 bool WaitForDevice(unsigned timeLimit) {

@@ -3,12 +3,17 @@
 // Those commands wait for the device and run once more instead of failing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True when the tool's output says the device is offline, still connecting
 // or authorizing, or not (yet) found: states a new server passes through.
 // A device that is unauthorized waits for its user, not for us: not here.
 bool ReportsDeviceNotReady(std::string_view output);
+
+// The output without the lines in which the tool complained that the device
+// was not ready: what the command itself printed once it did run.
+std::string WithoutNotReadyComplaints(std::string_view output);
 
 // Runs the tool's own wait-for-device for at most `timeLimit` ms; true when
 // the device came online within it.

@@ -104,6 +104,9 @@ const NotReadyCase kNotReadyCases[] = {
     // Still not online when the limit is reached: the first answer stands.
     {"never_online", "error: device offline", "exec sleep 30", -1, "iw"},
     {"wait_complains", "error: device offline", "echo 'error: protocol fault'", -1, "iw"},
+    // Complained, then went on once the link was up: installed, not repeated.
+    {"installed_after_complaint", "error: device offline\\nPerforming Push Install\\nSuccess", "exit 0", 1, "i"},
+    {"complaint_and_other_error", "error: device offline\\nadb: error: closed\\nSuccess", "exit 0", 1, "iwi"},
     // The words alone, without the tool's complaint, are the device's own text.
     {"device_text_only", "Failure [INSTALL_FAILED_ABORTED: device offline]", "exit 0", 0, "i"},
 };
@@ -115,7 +118,7 @@ TEST_P(NotReadyTest, WaitsForTheDeviceAndRunsOnceMore) {
   // The first install run prints the complaint, a later one succeeds.
   tool.SetBehaviour(std::string("case \"$1\" in\n"
                                 "  wait-for-device) ") + c.waitBehaviour + " ;;\n"
-                    "  *) if [ -e \"$here/ran\" ]; then echo Success; else : > \"$here/ran\"; echo '" +
+                    "  *) if [ -e \"$here/ran\" ]; then echo Success; else : > \"$here/ran\"; printf '%b\\n' '" +
                     c.firstOutput + "'; fi ;;\nesac\n");
   EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), 2000));
   std::string runs;
