@@ -10,9 +10,9 @@ PACKAGES=(
   adb
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   fonts-liberation fonts-wqy-microhei
-  xvfb xauth x11-apps xcompmgr imagemagick
+  xvfb xauth x11-apps xcompmgr imagemagick xdotool
   xdg-utils desktop-file-utils shared-mime-info
-  curl python3 python3-pil zip unzip
+  curl python3 python3-pil zip unzip iproute2
 )
 
 missing=()

@@ -1,0 +1,241 @@
+"""The built program as a user meets it, all the way to a device.
+
+build/tarvan runs on a private Xvfb display with Debian's real adb (written
+into its install folder by its own self-install, and its server started by
+the program itself on a private port), against our simulated emulator, whose
+record says what the device received. Boxes are answered with xdotool, as a
+user would. Nothing here reaches past the loopback address.
+"""
+
+import hashlib
+import http.server
+import os
+import shutil
+import threading
+import time
+import unittest
+
+import device_world
+from device_world import World, wait_until
+
+MISSING = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+if not os.path.exists(device_world.ADB):
+    MISSING.append("adb")
+if not os.access(device_world.PROGRAM, os.X_OK):
+    MISSING.append(device_world.PROGRAM)
+
+# How often the three-package launch meets a fresh adb server; more by hand
+# with TARVAN_FRESH_SERVER_RUNS=20.
+FRESH_SERVER_RUNS = int(os.environ.get("TARVAN_FRESH_SERVER_RUNS", "4"))
+
+# A launch ends by itself: its installs, the market check and the three
+# seconds of the close countdown.
+LAUNCH_LIMIT = 90
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def file_sha256(path):
+    with open(path, "rb") as f:
+        return sha256(f.read())
+
+
+@unittest.skipIf(MISSING, f"needs {', '.join(MISSING)} (tools/setup.sh installs them; build the program first)")
+class DeviceEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        self.world = World()
+        self.addCleanup(self.close_world)
+        self.world.start_display()
+        self.world.install_program()
+        self.boxes = self.world.watch_boxes()
+
+    def close_world(self):
+        self.boxes.stop()
+        self.world.close()
+
+    def finish(self, launch, limit=LAUNCH_LIMIT):
+        """Waits for a launch to end by itself, then checks that it ended well
+        and stops the adb server it started."""
+        try:
+            code = launch.wait(limit)
+        except Exception:
+            self.fail(f"the program did not end within {limit} s:\n{self.world.output(launch)}")
+        self.assertEqual(code, 0, self.world.output(launch))
+        self.assertNotIn("Sanitizer", self.world.output(launch))
+        return code
+
+    def diagnosis(self, emulator):
+        launches = "\n".join(f"launch {p.args[1:]}: {self.world.output(p)}" for p in self.world.launches)
+        return f"{launches}\ndevice:\n{emulator.output()}"
+
+    def assert_nothing_left_running(self):
+        # The adb server outlives the program by design (the next launch uses
+        # it); the test ends it by its process id and checks all is gone.
+        self.assertTrue(self.world.stop_adb_server(), "the adb server did not stop")
+        for emulator in self.world.emulators:
+            self.assertEqual(emulator.stop(), 0, emulator.output())
+        self.assertEqual(self.world.leftovers(), [])
+
+    def assert_received(self, emulator, packages, results=None):
+        """The device received exactly these packages' bytes, in this order,
+        and answered each as `results` says (default: Success). A fresh adb
+        server may make the program try a package once more (its first try
+        met the device offline); a package is never installed twice."""
+        records = emulator.installs()
+        groups = []
+        for record in records:
+            if groups and groups[-1][0] == record["sha256"]:
+                groups[-1][1].append(record)
+            else:
+                groups.append((record["sha256"], [record]))
+        expected = [file_sha256(package) for package in packages]
+        self.assertEqual([sha for sha, _ in groups], expected, f"{records}\n{self.diagnosis(emulator)}")
+        for (sha, tries), package, result in zip(groups, packages, results or ["Success"] * len(packages)):
+            with open(package, "rb") as f:
+                data = f.read()
+            self.assertEqual(tries[-1]["size"], len(data))
+            self.assertEqual(emulator.received(tries[-1]), data)
+            self.assertEqual(tries[-1]["result"].strip(), result, package)
+            self.assertNotIn("Success", [t["result"].strip() for t in tries[:-1]], f"{package} installed twice")
+        return [tries[-1] for _, tries in groups]
+
+    # --- the main roads ----------------------------------------------------
+
+    def test_one_package_arrives_whole_under_its_checksum_name_and_the_window_closes_itself(self):
+        # The legacy path pushes the file under its own name, so the device
+        # sees the name of the temporary copy.
+        emulator = self.world.start_emulator("--install-mode", "legacy", "--market", "installed")
+        package = self.world.package("whole.apk", size=300_000)
+        launch = self.world.launch(package)
+        self.finish(launch)
+        ended = time.time()
+        records = self.assert_received(emulator, [package])
+        with open(package, "rb") as f:
+            checksum = device_world.tarvan_checksum(f.read())
+        self.assertEqual(os.path.basename(records[0]["path"]), f"{checksum}.apk")
+        self.assertIn("-r", records[0]["options"])
+        # It closed itself about three seconds after the install was answered.
+        answered = os.path.getmtime(os.path.join(emulator.state, "installs.jsonl"))
+        self.assertGreater(ended - answered, 2.5)
+        self.assertLess(ended - answered, 10)
+        self.assertEqual(self.boxes.seen, [], "the market is installed: no offer")
+        self.assert_nothing_left_running()
+
+    def test_three_packages_at_one_launch_with_a_fresh_adb_server_all_arrive(self):
+        # The server is new at every run; the emulator may also take its time
+        # over the handshake, as a real one does, so the first command meets
+        # the device offline.
+        for run in range(FRESH_SERVER_RUNS):
+            with self.subTest(run=run):
+                delay = "0" if run % 2 == 0 else "1500"
+                emulator = self.world.start_emulator("--market", "installed", "--handshake-delay", delay)
+                packages = [self.world.package(f"fresh{run}-{i}.apk", seed=run) for i in range(3)]
+                launch = self.world.launch(*packages)
+                self.finish(launch)
+                self.assert_received(emulator, packages)
+                self.assert_nothing_left_running()
+                self.world.emulators.clear()
+                self.world.launches.clear()
+
+    def test_a_folder_of_packages_installs_each_one(self):
+        emulator = self.world.start_emulator("--market", "installed")
+        folder = os.path.join(self.world.root, "packages", "folder")
+        packages = [self.world.package(f"folder/{name}") for name in ("a.apk", "B.APK", "c.apk")]
+        self.world.package("folder/notes.txt")
+        launch = self.world.launch(folder)
+        self.finish(launch)
+        # A folder lists in no particular order.
+        order = {record["sha256"]: record["n"] for record in reversed(emulator.installs())}
+        packages.sort(key=lambda p: order.get(file_sha256(p), 0))
+        self.assert_received(emulator, packages)
+        self.assert_nothing_left_running()
+
+    def test_a_second_launch_joins_the_queue_while_the_first_installs(self):
+        emulator = self.world.start_emulator("--market", "installed", "--install-delay", "2")
+        first, later = self.world.package("first.apk"), self.world.package("later.apk")
+        launch = self.world.launch(first)
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(emulator.state, "received", "1.apk")), 60),
+                        self.world.output(launch))
+        second = self.world.launch(later)
+        self.assertEqual(second.wait(30), 0, self.world.output(second))
+        self.assertIsNone(launch.poll(), "the first instance ended before the second launch")
+        self.finish(launch)
+        self.assert_received(emulator, [first, later])
+        self.assert_nothing_left_running()
+
+    def test_an_http_address_is_downloaded_and_installed(self):
+        emulator = self.world.start_emulator("--market", "installed")
+        package = self.world.package("served.apk", size=200_000)
+        served = os.path.dirname(package)
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=served, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        launch = self.world.launch(f"http://127.0.0.1:{server.server_address[1]}/served.apk")
+        self.finish(launch)
+        self.assert_received(emulator, [package])
+        self.assert_nothing_left_running()
+
+    # --- what the device says ------------------------------------------------
+
+    def test_refused_installs_are_answered_and_the_queue_goes_on(self):
+        emulator = self.world.start_emulator("--market", "installed", "--install-result", "refuse")
+        packages = [self.world.package("refused.apk"), self.world.package("also-refused.apk")]
+        self.finish(self.world.launch(*packages))
+        refusal = "Failure [INSTALL_FAILED_INVALID_APK]"
+        self.assert_received(emulator, packages, results=[refusal, refusal])
+        self.assert_nothing_left_running()
+
+    def test_a_device_that_rejects_forward_lock_still_gets_the_package(self):
+        emulator = self.world.start_emulator("--market", "installed", "--install-result", "reject-forward-lock")
+        package = self.world.package("modern.apk")
+        self.finish(self.world.launch(package))
+        records = emulator.installs()
+        self.assert_received(emulator, [package])
+        self.assertIn("-l", records[0]["options"])
+        self.assertIn("Unknown option -l", records[0]["result"])
+        self.assertNotIn("-l", records[-1]["options"])
+        self.assert_nothing_left_running()
+
+    def test_two_emulators_make_every_entry_fail_without_a_copy_or_a_tool_run(self):
+        first = self.world.start_emulator("--market", "installed")
+        second = self.world.start_emulator("--market", "installed")
+        packages = [self.world.package(f"two{i}.apk") for i in range(2)]
+        self.finish(self.world.launch(*packages))
+        self.assertEqual(first.installs() + second.installs(), [])
+        self.assertEqual(self.world.temporary_copies(), [])
+        self.assert_nothing_left_running()
+
+    # --- the market offer ----------------------------------------------------
+
+    def test_the_market_is_offered_only_where_it_is_missing(self):
+        cases = [
+            ("missing", "readable", True),
+            ("installed", "readable", False),
+            ("missing", "denied", True),
+            ("installed", "denied", False),
+        ]
+        for market, packages_xml, offered in cases:
+            with self.subTest(market=market, packages_xml=packages_xml):
+                self.boxes.seen.clear()
+                emulator = self.world.start_emulator("--market", market, "--packages-xml", packages_xml)
+                package = self.world.package(f"market-{market}-{packages_xml}.apk")
+                self.finish(self.world.launch(package))
+                self.assert_received(emulator, [package])
+                self.assertEqual(len(self.boxes.seen), 1 if offered else 0)
+                self.assert_nothing_left_running()
+                self.world.emulators.clear()
+
+
+if __name__ == "__main__":
+    unittest.main()
