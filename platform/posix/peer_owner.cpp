@@ -5,6 +5,7 @@
 // and the kernel keeps only the closing remains (TIME_WAIT), the owner is
 // gone (shown as 0, which would pass for root), so such a peer is refused.
 #include "platform/sockets.h"
+#include "platform/posix/peer_owner.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -71,22 +72,35 @@ Lookup AskSockDiag(const sockaddr_in& end, const sockaddr_in& other, SocketOwner
   if (sendto(netlink, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
       static_cast<ssize_t>(sizeof message)) {
     alignas(nlmsghdr) char buffer[8192];
-    ssize_t n = recv(netlink, buffer, sizeof buffer, 0);
-    int left = n > 0 ? static_cast<int>(n) : 0;
-    for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_type == NLMSG_ERROR) {
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-        if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error == -ENOENT) result = Lookup::NotFound;
+    const ssize_t n = recv(netlink, buffer, sizeof buffer, 0);
+    const std::size_t total = n > 0 ? static_cast<std::size_t>(n) : 0;
+    // Walked by hand with every length checked against what arrived.
+    std::size_t offset = 0;
+    while (total - offset >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer + offset, sizeof header);
+      if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > total - offset) break;
+      const char* payload = buffer + offset + NLMSG_HDRLEN;
+      const std::size_t payloadSize = header.nlmsg_len - NLMSG_HDRLEN;
+      if (header.nlmsg_type == NLMSG_ERROR) {
+        nlmsgerr error;
+        if (payloadSize >= sizeof error) {
+          std::memcpy(&error, payload, sizeof error);
+          if (error.error == -ENOENT) result = Lookup::NotFound;
+        }
         break;
       }
-      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        owner.uid = found->idiag_uid;
-        owner.inode = found->idiag_inode;
-        owner.state = found->idiag_state;
+      if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && payloadSize >= sizeof(inet_diag_msg)) {
+        inet_diag_msg found;
+        std::memcpy(&found, payload, sizeof found);
+        owner.uid = found.idiag_uid;
+        owner.inode = found.idiag_inode;
+        owner.state = found.idiag_state;
         result = Lookup::Found;
         break;
       }
+      offset += NLMSG_ALIGN(header.nlmsg_len);
+      if (offset > total) break;
     }
   }
   close(netlink);
@@ -122,7 +136,9 @@ Lookup ReadProcNetTcp(const sockaddr_in& end, const sockaddr_in& other, SocketOw
 
 }  // namespace
 
-bool IsPeerSameUser(Socket s) {
+namespace posix {
+
+bool IsPeerSameUserFrom(Socket s, PeerTable table) {
   sockaddr_in us {}, peer {};
   socklen_t size = sizeof us;
   if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&us), &size) != 0 || us.sin_family != AF_INET) {
@@ -136,9 +152,14 @@ bool IsPeerSameUser(Socket s) {
   // Only a connection inside this machine has a peer in this kernel's table.
   if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) return false;
   SocketOwner owner;
-  Lookup lookup = AskSockDiag(peer, us, owner);
-  if (lookup == Lookup::Unavailable) lookup = ReadProcNetTcp(peer, us, owner);
+  Lookup lookup = Lookup::Unavailable;
+  if (table != PeerTable::ProcNetTcp) lookup = AskSockDiag(peer, us, owner);
+  if (lookup == Lookup::Unavailable && table != PeerTable::SockDiag) lookup = ReadProcNetTcp(peer, us, owner);
   return lookup == Lookup::Found && HasKnownOwner(owner) && owner.uid == static_cast<unsigned>(geteuid());
 }
+
+}  // namespace posix
+
+bool IsPeerSameUser(Socket s) { return posix::IsPeerSameUserFrom(s, posix::PeerTable::Either); }
 
 }  // namespace platform

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Tarvan against a bare loop of `adb install -r`, on the simulated emulator
+through Debian's real adb, in one run. Prints figures; checks nothing.
+
+With the adb server already running and the device online:
+- ten packages of 50 MiB: Tarvan's time from launch until the device has
+  answered the tenth install, against the bare loop over the same files;
+  the worker's designed pace is 0.5 s between installs, so the figure that
+  compares the two is (Tarvan - 0.5 s x 10) / bare;
+- one package of 1 MiB: launch to a finished install, against one bare
+  `adb install -r`.
+
+Usage: device_install_benchmark.py [build folder, default build] [rounds, default 3]
+Build the program first (cmake --build build --target tarvan).
+"""
+
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+if len(sys.argv) > 1:
+    os.environ["TARVAN_BUILD_DIR"] = os.path.abspath(sys.argv[1])
+import device_world  # noqa: E402
+from device_world import World, wait_until  # noqa: E402
+
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+PACE = 0.5
+
+
+def tarvan_time(world, emulator, packages):
+    """Seconds from launch until the device has answered the last package."""
+    before = len(emulator.installs())
+    start = time.monotonic()
+    launch = world.launch(*packages)
+    done = wait_until(lambda: len(emulator.installs()) >= before + len(packages), 600, step=0.01)
+    elapsed = time.monotonic() - start
+    launch.wait(60)
+    if not done:
+        raise RuntimeError(f"Tarvan did not install everything: {world.output(launch)}")
+    return elapsed
+
+
+def bare_time(world, packages):
+    start = time.monotonic()
+    for package in packages:
+        result = world.adb("install", "-r", package, timeout=300)
+        if "Success" not in result.stdout:
+            raise RuntimeError(f"adb install failed: {result.stdout}{result.stderr}")
+    return time.monotonic() - start
+
+
+def main():
+    world = World()
+    try:
+        world.start_display()
+        world.install_program()
+        emulator = world.start_emulator("--market", "installed")
+        # The server is started and the device online before anything is timed.
+        world.adb("start-server")
+        if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
+            raise RuntimeError("the simulated emulator did not come online")
+        big = [world.package(f"big{i}.apk", size=50 * 1024 * 1024, seed=i) for i in range(10)]
+        small = [world.package("small.apk", size=1024 * 1024)]
+
+        rows = []
+        for label, packages, pace in (("10 x 50 MiB", big, PACE * len(big)), ("1 x 1 MiB", small, 0.0)):
+            tarvan, bare = [], []
+            for _ in range(ROUNDS):
+                tarvan.append(tarvan_time(world, emulator, packages))
+                bare.append(bare_time(world, packages))
+            t, b = statistics.median(tarvan), statistics.median(bare)
+            rows.append((label, t, b, pace, (t - pace) / b))
+
+        print(f"Tarvan against a bare `adb install -r` loop, median of {ROUNDS} rounds each "
+              f"(simulated emulator, Debian's adb; {os.cpu_count()} cores)")
+        print(f"{'case':<12} {'Tarvan s':>9} {'bare s':>8} {'pace s':>7} {'(Tarvan - pace) / bare':>24}")
+        for label, t, b, pace, ratio in rows:
+            print(f"{label:<12} {t:>9.2f} {b:>8.2f} {pace:>7.1f} {ratio:>24.2f}")
+    finally:
+        world.close()
+
+
+if __name__ == "__main__":
+    main()
