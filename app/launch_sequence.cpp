@@ -74,7 +74,7 @@ void RunLaunchSequence(ProgressCallback progressCallback) {
   }
 
   if (sent == 0) {
-    // Every argument was too long to be a name: there is nothing to install.
+    // No argument could be a name (empty, or too long): nothing to install.
     WriteLog("launch: no argument could be handed over; ending");
     CloseHandoffChannel();
     platform::EndProcess(0);

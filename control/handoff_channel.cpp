@@ -172,7 +172,7 @@ int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16strin
   for (const std::u16string& text : texts) {
     if (!FitsHandoffMessage(text)) {
       // No file has such a name; the arguments after it still count.
-      WriteLog("hand-off: an argument of %zu characters is too long for a message; skipped", text.size());
+      WriteLog("hand-off: an argument of %zu characters cannot travel as a message; skipped", text.size());
       continue;
     }
     if (!SendHandoffMessage(socket, text)) return -1;

@@ -69,15 +69,18 @@ bool PublishHandoffPort();
 platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port);
 
 // Sends one message; true when the length field and the whole text went out.
-// A text too long for the 16-bit length field is not sent at all.
+// A text that does not fit a message is not sent at all.
 bool SendHandoffMessage(platform::Socket socket, std::u16string_view text);
 
-// Whether `text` fits one message's 16-bit length field.
+// Whether `text` can travel as one message: at least one character (the
+// receiver drops the connection at a shorter length) and no more than the
+// 16-bit length field carries.
 bool FitsHandoffMessage(std::u16string_view text);
 
 // Sends each text as one message, in order. A text that does not fit a
-// message is skipped (and logged) and the rest go on. Returns the number of
-// messages sent, or -1 when the connection failed.
+// message (empty, or too long to be a name) is skipped, and logged, and the
+// rest go on. Returns the number of messages sent, or -1 when the
+// connection failed.
 int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16string>& texts);
 
 enum class HandOverResult { Delivered, BecameFirstInstance, Failed };
@@ -124,7 +127,8 @@ enum class HandoffFrame { NeedMore, Invalid, Complete };
 // length field included. The text stops at its first NUL; without one it is
 // every whole code unit of the payload, never more than the announced length.
 // Invalid: a length below kMinimumHandoffLength (the connection is closed).
-// NeedMore: the message is not all there yet.
+// NeedMore: the message is not all there yet; once its length field is,
+// `used` is the number of bytes the whole message needs (0 before).
 HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text,
                                   std::size_t& used);
 

@@ -28,16 +28,18 @@ bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text) {
   text.clear();
   std::uint8_t field[2];
   if (!platform::ReceiveAll(connection, field, sizeof field)) return false;
-  const std::size_t length = static_cast<std::size_t>(field[0] | (field[1] << 8));
-  if (length < kMinimumHandoffLength) return false;
+  // The length field alone tells whether the message is acceptable and how
+  // much of it to read; the decoding itself is DecodeHandoffMessage's.
+  std::size_t needed = 0;
+  if (DecodeHandoffMessage(field, sizeof field, text, needed) != HandoffFrame::NeedMore) return false;
 
-  const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[2 + length]);
+  const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[needed]);
   if (!bytes) return false;
   bytes[0] = field[0];
   bytes[1] = field[1];
-  if (!platform::ReceiveAll(connection, bytes.get() + 2, length)) return false;
+  if (!platform::ReceiveAll(connection, bytes.get() + 2, needed - 2)) return false;
   std::size_t used = 0;
-  return DecodeHandoffMessage(bytes.get(), 2 + length, text, used) == HandoffFrame::Complete;
+  return DecodeHandoffMessage(bytes.get(), needed, text, used) == HandoffFrame::Complete;
 }
 
 void QueueHandoffText(std::u16string_view text) {

@@ -13,7 +13,10 @@ HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, s
   if (size < 2) return HandoffFrame::NeedMore;
   const std::size_t length = static_cast<std::size_t>(bytes[0] | (bytes[1] << 8));
   if (length < kMinimumHandoffLength) return HandoffFrame::Invalid;
-  if (size - 2 < length) return HandoffFrame::NeedMore;
+  if (size - 2 < length) {
+    used = 2 + length;  // what the whole message needs
+    return HandoffFrame::NeedMore;
+  }
   // Whole code units only: an odd length leaves a stray byte that belongs to
   // no unit, and nothing past `length` is ever looked at.
   const std::uint8_t* payload = bytes + 2;
@@ -43,4 +46,7 @@ std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text) {
   return bytes;
 }
 
-bool FitsHandoffMessage(std::u16string_view text) { return (text.size() + 1) * 2 <= 0xFFFF; }
+bool FitsHandoffMessage(std::u16string_view text) {
+  const std::size_t length = (text.size() + 1) * 2;
+  return length >= kMinimumHandoffLength && length <= 0xFFFF;
+}

@@ -157,6 +157,7 @@ TEST_F(HandoffListenerTest, TheLongestTextTheLengthFieldCarriesArrivesWhole) {
   platform::Socket socket = platform::CreateTcpSocket();
   ASSERT_TRUE(platform::ConnectIPv4(socket, platform::kLoopbackAddress, port_, 5000));
   EXPECT_FALSE(SendHandoffMessage(socket, longest + u"a"));  // one unit too many: not sent at all
+  EXPECT_FALSE(SendHandoffMessage(socket, u""));  // a length the listener refuses: not sent either
   EXPECT_TRUE(SendHandoffMessage(socket, longest));
   // A sender stays until it has been heard: the listener checks who it is.
   platform::ShutdownSending(socket);

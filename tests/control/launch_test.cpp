@@ -161,7 +161,9 @@ class LaunchInstallsTest : public LaunchTest, public testing::WithParamInterface
 // Nothing that a launch names is lost to a bad argument beside it.
 TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
   std::vector<std::string> arguments;
-  for (const std::string& a : GetParam().arguments) arguments.push_back(a[0] == '@' ? scratch_.path() + a.substr(1) : a);
+  for (const std::string& a : GetParam().arguments) {
+    arguments.push_back(!a.empty() && a[0] == '@' ? scratch_.path() + a.substr(1) : a);
+  }
   testing_support::WriteFile(scratch_ / "caf\xE9.apk", "latin-1 name");
   Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments);
   std::vector<std::string> expected;
@@ -180,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Installs{"EmptyFolderBetweenPackages", {"@/a.apk", "@/empty", "@/b.apk"}, {"@/a.apk", "@/b.apk"}},
         // Longer than a message can carry: skipped, and the rest goes on.
         Installs{"OverLongArgumentBeforeAPackage", {"@/" + std::string(40000, 'x'), "@/b.apk"}, {"@/b.apk"}},
+        // An empty one would announce a length the listener refuses.
+        Installs{"EmptyArgumentBeforeAPackage", {"", "@/b.apk"}, {"@/b.apk"}},
         Installs{"NameThatIsNotUtf8", {"@/caf\xE9.apk", "@/c.apk"}, {"@/caf\xE9.apk", "@/c.apk"}}),
     [](const testing::TestParamInfo<Installs>& info) { return std::string(info.param.name); });
 

@@ -130,4 +130,49 @@ TEST_F(PortFileTest, SendHandoffToRunningInstanceReachesTheListenerNamedInThePor
   ResetInstallQueueForTesting();
 }
 
+// A port file may name a port that another user's program now listens on:
+// paths are never sent there.
+TEST_F(PortFileTest, NothingIsSentToAListenerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
+  int ports[2];
+  ASSERT_EQ(pipe(ports), 0);
+  const pid_t stranger = fork();
+  ASSERT_GE(stranger, 0);
+  if (stranger == 0) {
+    // Only system calls from here on: the parent has other threads. Listens
+    // as nobody and exits 1 when anybody sends it a byte within 10 s.
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      _exit(3);
+    }
+    const std::uint16_t port = ntohs(address.sin_port);
+    if (write(ports[1], &port, sizeof port) != sizeof port) _exit(3);
+    pollfd waiting{s, POLLIN, 0};
+    if (poll(&waiting, 1, 10000) != 1) _exit(0);
+    const int connection = accept(s, nullptr, nullptr);
+    pollfd readable{connection, POLLIN, 0};
+    char byte;
+    _exit(poll(&readable, 1, 3000) == 1 && recv(connection, &byte, 1, 0) == 1 ? 1 : 0);
+  }
+  close(ports[1]);
+  std::uint16_t port = 0;
+  const bool learned = read(ports[0], &port, sizeof port) == sizeof port;
+  close(ports[0]);
+  if (learned) {
+    ASSERT_TRUE(WritePortFile(port));
+    EXPECT_EQ(ConnectToRunningInstance(), platform::kInvalidSocket);
+    EXPECT_FALSE(SendHandoffToRunningInstance(u"/home/me/private.apk"));
+  }
+  int status = 0;
+  waitpid(stranger, &status, 0);
+  ASSERT_TRUE(learned) << "the stranger could not listen";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger received a path";
+}
+
 }  // namespace
