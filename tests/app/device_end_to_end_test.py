@@ -144,8 +144,11 @@ class DeviceEndToEndTest(unittest.TestCase):
         folder = os.path.join(self.world.root, "packages", "folder")
         packages = [self.world.package(f"folder/{name}") for name in ("a.apk", "B.APK", "c.apk")]
         self.world.package("folder/notes.txt")
+        screen = self.world.record_screen()
         launch = self.world.launch(folder)
         self.finish(launch)
+        # The window's last state: the tick of "all succeeded".
+        self.assertEqual(self.world.status_icon(screen.stop()), "all_succeeded")
         # A folder lists in no particular order.
         order = {record["sha256"]: record["n"] for record in reversed(emulator.installs())}
         packages.sort(key=lambda p: order.get(file_sha256(p), 0))
@@ -191,7 +194,10 @@ class DeviceEndToEndTest(unittest.TestCase):
     def test_refused_installs_are_answered_and_the_queue_goes_on(self):
         emulator = self.world.start_emulator("--market", "installed", "--install-result", "refuse")
         packages = [self.world.package("refused.apk"), self.world.package("also-refused.apk")]
+        screen = self.world.record_screen()
         self.finish(self.world.launch(*packages))
+        # Counted as failures: the window ends on the cross.
+        self.assertEqual(self.world.status_icon(screen.stop()), "some_failed")
         refusal = "Failure [INSTALL_FAILED_INVALID_APK]"
         self.assert_received(emulator, packages, results=[refusal, refusal])
         self.assert_nothing_left_running()

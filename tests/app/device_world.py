@@ -194,6 +194,31 @@ class BoxWatcher(threading.Thread):
         self.join(15)
 
 
+class ScreenRecorder(threading.Thread):
+    """Takes screenshots of the display until stopped; the last one that was
+    taken shows the window's final state once the program has ended."""
+
+    def __init__(self, world):
+        super().__init__(daemon=True)
+        self.world = world
+        self.stopping = threading.Event()
+        self.last = None
+
+    def run(self):
+        shots = [os.path.join(self.world.root, f"screen-{i}.png") for i in range(2)]
+        turn = 0
+        while not self.stopping.is_set():
+            if self.world.screenshot(shots[turn]):
+                self.last = shots[turn]
+                turn = 1 - turn
+            self.stopping.wait(0.2)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(30)
+        return self.last
+
+
 class World:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="tarvan-device-")
@@ -292,6 +317,40 @@ class World:
         watcher = BoxWatcher(self.display, title)
         watcher.start()
         return watcher
+
+    def screenshot(self, path):
+        done = subprocess.run(["import", "-window", "root", path], env=self.env(), capture_output=True, timeout=30)
+        return done.returncode == 0
+
+    def record_screen(self):
+        recorder = ScreenRecorder(self)
+        recorder.start()
+        return recorder
+
+    def status_icon(self, screen):
+        """Which completion icon the window shows on this screenshot:
+        "all_succeeded" or "some_failed", whichever is closer, or None when
+        no window is on it. The screen is white around the window."""
+        offsets = subprocess.run(["convert", screen, "-trim", "-format", "%X %Y %w %h", "info:"],
+                                 capture_output=True, text=True, timeout=30).stdout.split()
+        if len(offsets) != 4 or (offsets[2], offsets[3]) != ("402", "105"):
+            return None
+        x, y = int(offsets[0]), int(offsets[1])
+        # The status icon's place in the window's frame.
+        area = f"32x32+{x + 364}+{y + 52}"
+        skin = os.path.join(SOURCE_DIR, "res", "skin")
+        distances = {}
+        for name in ("all_succeeded", "some_failed"):
+            reference = os.path.join(self.root, f"{name}-on-window.png")
+            subprocess.run(["convert", os.path.join(skin, "background.png"), "-crop", "32x32+364+52", "+repage",
+                            os.path.join(skin, f"{name}.png"), "-composite", reference], check=True, timeout=30)
+            shown = os.path.join(self.root, "status-shown.png")
+            subprocess.run(["convert", screen, "-crop", area, "+repage", shown], check=True, timeout=30)
+            # compare prints the distance on standard error and exits 1 when they differ.
+            measured = subprocess.run(["compare", "-metric", "RMSE", shown, reference, "null:"],
+                                      capture_output=True, text=True, timeout=30).stderr
+            distances[name] = float(measured.split()[0])
+        return min(distances, key=distances.get)
 
     def adb(self, *arguments, timeout=30):
         return subprocess.run([ADB, *arguments], env=self.env(), capture_output=True, text=True, timeout=timeout)
