@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
+  clang libclang-rt-14-dev
   zlib1g-dev libminizip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   adb

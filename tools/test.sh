@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
 # and UndefinedBehaviorSanitizer, runs every test, then the threaded tests
-# (queue, channel, launch, window, the whole program) under ThreadSanitizer.
+# (queue, channel, launch, window, the whole program) under ThreadSanitizer,
+# and finally each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,3 +21,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVAN_SANITIZE=thr
       -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" ctest --output-on-failure -L threads)
+
+# The parsers of outside input under libFuzzer (Clang build in build-fuzz/),
+# briefly; run tools/fuzz.sh with more seconds for a longer search.
+bash tools/fuzz.sh 15
