@@ -17,21 +17,35 @@ bash tools/setup.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target tarvan
 
-# A phone on USB (an Android debug interface) or a device that a running adb
-# server already knows: then there is no need for a simulation.
+# A phone on USB (an Android debug interface) or an emulator already running
+# (a taken emulator console port): Tarvan would see it beside the simulated
+# one and refuse to choose, and there is no need for a simulation anyway.
 real_device() {
   local iface
   for iface in /sys/bus/usb/devices/*:*; do
     [ -r "$iface/bInterfaceClass" ] || continue
     if [ "$(cat "$iface/bInterfaceClass")" = ff ] && [ "$(cat "$iface/bInterfaceSubClass")" = 42 ] &&
        [ "$(cat "$iface/bInterfaceProtocol")" = 01 ]; then
+      echo "a phone on USB"
       return 0
     fi
   done
-  return 1
+  "$python" - <<'EOF'
+import socket, sys
+for port in range(5554, 5618, 2):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        print(f"an emulator on port {port}")
+        sys.exit(0)
+    finally:
+        s.close()
+sys.exit(1)
+EOF
 }
-if real_device; then
-  echo "A phone is attached: the demo does not start the simulated emulator."
+if found=$(real_device); then
+  echo "A device is attached ($found): the demo does not start the simulated emulator."
   echo "Install packages onto it with:  bash tools/run.sh <package.apk | folder | http://...>"
   exit 0
 fi
