@@ -180,7 +180,7 @@ TEST(PlantedTargetTest, ReadersRefuseAPipeAFolderAndADeviceWithoutWaiting) {
        [&](const std::string& path) { return platform::CopyFileOverwrite(U(path), U(folder.path() + "/copy")); }},
   };
   for (const auto& [name, read] : readers) {
-    for (const std::string& path : {fifo, folder.path(), std::string("/dev/zero")}) {
+    for (const std::string& path : {fifo, folder.path(), std::string("/dev/null")}) {
       SCOPED_TRACE(std::string(name) + " of " + path);
       EXPECT_FALSE(pipe.CallBounded([&] { return read(path); }));
       EXPECT_FALSE(pipe.Released()) << "waited on the pipe";

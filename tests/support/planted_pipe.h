@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,12 @@ namespace tests_support {
 
 class PlantedPipe {
  public:
-  explicit PlantedPipe(std::string path) : path_(std::move(path)) { made_ = mkfifo(path_.c_str(), 0666) == 0; }
+  explicit PlantedPipe(std::string path) : path_(std::move(path)) {
+    // A write into the pipe after the watchdog let go must fail, not end
+    // the test (the program ignores the signal too).
+    signal(SIGPIPE, SIG_IGN);
+    made_ = mkfifo(path_.c_str(), 0666) == 0;
+  }
   PlantedPipe(const PlantedPipe&) = delete;
   PlantedPipe& operator=(const PlantedPipe&) = delete;
 
