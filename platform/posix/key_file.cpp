@@ -55,6 +55,12 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
   return !key.empty();
 }
 
+// Ends the last line of `out`, which has no line end yet. A line that ends
+// in a carriage return keeps it as its own: "\n" alone would pair with it
+// into a CRLF line end and change the line ("[Group]\r" would become a
+// group header, "Key=value\r" lose a byte of its value).
+void EndLastLine(std::string& out) { out.append(!out.empty() && out.back() == '\r' ? "\r\n" : "\n"); }
+
 }  // namespace
 
 bool GetKeyFileValue(std::string_view text, std::string_view group, std::string_view key, std::string& value) {
@@ -106,7 +112,7 @@ std::string SetKeyFileValue(std::string_view text, std::string_view group, std::
     }
     out.append(line.text).append(line.newline);
     if (inFirstGroup && !Trim(line.text).empty()) {
-      if (line.newline.empty()) out.append("\n");
+      if (line.newline.empty()) EndLastLine(out);
       insertAt = out.size();
     }
   }
@@ -114,7 +120,7 @@ std::string SetKeyFileValue(std::string_view text, std::string_view group, std::
     if (insertAt != std::string::npos) {
       out.insert(insertAt, newLine + "\n");
     } else {
-      if (!out.empty() && out.back() != '\n') out.append("\n");
+      if (!out.empty() && out.back() != '\n') EndLastLine(out);
       if (!out.empty()) out.append("\n");
       out.append("[").append(group).append("]\n").append(newLine).append("\n");
     }

@@ -61,8 +61,20 @@ TEST(KeyFile, SetReplacesAddsAndKeepsTheRest) {
       {"similar keys untouched", "[G]\nk[zh_CN]=x\nkk=y\n", "[G]\nk[zh_CN]=x\nkk=y\nk=v\n"},
       {"later duplicates dropped", "[G]\nk=1\nk=2\n[H]\nk=3\n[G]\nk=4\n", "[G]\nk=v\n[H]\nk=3\n[G]\n"},
       {"CRLF kept", "[G]\r\na=1\r\nk=old\r\n", "[G]\r\na=1\r\nk=v\r\n"},
+      // A last line ending in a lone CR keeps it: a bare "\n" after it would
+      // make a CRLF and change that line (found by fuzz_key_file).
+      {"lone CR ends a line in the group", "[G]\na=1\r", "[G]\na=1\r\r\nk=v\n"},
+      {"lone CR ends a header-like line", "[G]\n[H]\r", "[G]\n[H]\r\r\nk=v\n"},
+      {"lone CR before a new group", "[Other]\nk=x\r", "[Other]\nk=x\r\r\n\n[G]\nk=v\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SetKeyFileValue(c.before, "G", "k", "v"), c.after) << c.name;
+  for (const Case& c : cases) {
+    const std::string after = SetKeyFileValue(c.before, "G", "k", "v");
+    EXPECT_EQ(after, c.after) << c.name;
+    // Read back as written, and written again unchanged.
+    std::string value;
+    EXPECT_TRUE(GetKeyFileValue(after, "G", "k", value) && value == "v") << c.name;
+    EXPECT_EQ(SetKeyFileValue(after, "G", "k", "v"), after) << c.name;
+  }
 }
 
 TEST(KeyFile, GetReadsTheFirstLineOfTheKeyInItsGroups) {
