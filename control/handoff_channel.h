@@ -111,8 +111,10 @@ unsigned HandoffListenerThread(platform::Socket listenSocket);
 // Serves one connection: a peer of another user (or one that has gone) is
 // closed unread; otherwise reads its messages, each with at most
 // kHandoffReceiveLimitMilliseconds between bytes, and queues what each one
-// names, until the peer closes or sends something unreadable; the caller then
-// closes it. Ends the process as HandoffListenerThread says.
+// names, until the peer closes or sends something unreadable. Closes the
+// connection once it is read, before queueing anything, so a sender waiting
+// for that close is never held by the queue lock. Ends the process as
+// HandoffListenerThread says.
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection);
 
 // Reads one message. False when the connection is to be closed: error, time

@@ -72,6 +72,7 @@ void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket conn
   // user's phone. The caller's close then drops what the peer sent.
   if (!platform::IsPeerSameUser(connection)) {
     WriteLog("hand-off: a connection from another user, or from a sender that has gone, was closed unread");
+    platform::CloseSocket(connection);
     return;
   }
   platform::SetReceiveTimeout(connection, kHandoffReceiveLimitMilliseconds);
@@ -79,11 +80,17 @@ void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket conn
   const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
   const bool ownLaunch = ownPort != 0 && platform::PeerPort(connection, peerPort) && peerPort == ownPort;
 
-  int messages = 0;
+  // The whole launch is read before anything waits for the queue lock, which
+  // the worker holds while the market offer waits for its answer: the sender
+  // waits for this close, and is let go at once.
+  std::vector<std::u16string> texts;
   std::u16string text;
-  while (ReceiveHandoffMessage(connection, text)) {
-    ++messages;
-    QueueHandoffText(text);
+  while (ReceiveHandoffMessage(connection, text)) texts.push_back(std::move(text));
+  platform::CloseSocket(connection);
+
+  const int messages = static_cast<int>(texts.size());
+  for (const std::u16string& received : texts) {
+    QueueHandoffText(received);
     // Only this thread changes queuedCount, so it may read it without the lock.
     if (installQueue.queuedCount.load(std::memory_order_relaxed) != 0) NotifyProgress(EVT_ITEMS_ADDED);
   }
@@ -102,7 +109,7 @@ unsigned HandoffListenerThread(platform::Socket listenSocket) {
   for (;;) {
     const platform::Socket connection = platform::Accept(listenSocket);
     if (connection == platform::kInvalidSocket) return 0;
+    // Closes the connection itself, as soon as it has read it.
     ServeHandoffConnection(listenSocket, connection);
-    platform::CloseSocket(connection);
   }
 }

@@ -168,17 +168,18 @@ TEST_F(HandoffListenerTest, TheLongestTextTheLengthFieldCarriesArrivesWhole) {
 }
 
 // A sender that has finished sending still gets its message read once the
-// connection before it is done; connections are served one at a time.
+// connection before it is done; connections are served one at a time, and
+// each is queued once it has been read to its end.
 TEST_F(HandoffListenerTest, AConnectionWaitingInTheBacklogIsReadAfterTheOneBeingServed) {
   Client first(port_);
   ASSERT_TRUE(first.Send(MessageBytes(u"http://first/1")));
-  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
   Client waiting(port_);
   ASSERT_TRUE(waiting.connected());
   ASSERT_TRUE(waiting.Send(MessageBytes(u"http://waiting")));
   waiting.EndSending();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(Queued(), 2) << "a second connection was served while the first was open";
+  EXPECT_EQ(Queued(), 1) << "a connection was queued before the first one ended";
+  EXPECT_FALSE(waiting.ClosedByPeer(100)) << "a second connection was served while the first was open";
   ASSERT_TRUE(first.Send(MessageBytes(u"http://first/2")));
   first.Close();
   ASSERT_TRUE(WaitFor([] { return Queued() == 4; }));
@@ -186,6 +187,20 @@ TEST_F(HandoffListenerTest, AConnectionWaitingInTheBacklogIsReadAfterTheOneBeing
             (std::vector<std::u16string>{u"http://seed", u"http://first/1", u"http://first/2", u"http://waiting"}));
   // Read to its end and closed in order: the sender knows it was heard.
   EXPECT_TRUE(waiting.ClosedByPeer());
+}
+
+// The worker holds the queue lock while the market offer waits for the
+// user's answer; a launch meanwhile must not wait for that answer too.
+TEST_F(HandoffListenerTest, ASenderIsLetGoWhileTheQueueLockIsHeld) {
+  std::unique_lock<platform::ReentrantLock> held(installQueue.queueLock);
+  Client client(port_);
+  ASSERT_TRUE(client.Send(MessageBytes(u"http://while-held")));
+  client.EndSending();
+  EXPECT_TRUE(client.ClosedByPeer(5000)) << "the sender was held until the queue lock came free";
+  EXPECT_EQ(Queued(), 1);
+  held.unlock();
+  ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
+  EXPECT_EQ(QueuedPaths().back(), u"http://while-held");
 }
 
 // Another local user must not put packages on this user's phone: its
