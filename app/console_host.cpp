@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/launch_sequence.h"
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/sockets.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "bridge/device_probe.h"
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "bridge/bridge_tool.h"
 
 namespace {

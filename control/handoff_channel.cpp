@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "platform/threads.h"
 
 HandoffChannel handoffChannel;

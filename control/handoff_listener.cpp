@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
 #include "platform/files.h"

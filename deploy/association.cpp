@@ -1,6 +1,6 @@
 #include "deploy/association.h"
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "deploy/raw_resource.h"
 #include "deploy/support_files.h"
 #include "platform/file_names.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "deploy/association.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"

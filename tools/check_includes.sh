@@ -17,7 +17,7 @@ while IFS= read -r -d '' file; do
       status=1
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "$file")
-done < <(find app control bridge deploy ui -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null)
+done < <(find app base control bridge deploy ui -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null)
 
 if [ $status -eq 0 ]; then echo "include check: only platform/ includes OS or toolkit headers"; fi
 exit $status

@@ -8,7 +8,7 @@ add_executable(benchmark_control_host_without_qt
   "${CMAKE_CURRENT_LIST_DIR}/control_stderr_message_box.cpp")
 target_include_directories(benchmark_control_host_without_qt PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_options(benchmark_control_host_without_qt PRIVATE ${TARVAN_WARNINGS})
-target_link_libraries(benchmark_control_host_without_qt PRIVATE tarvan_app tarvan_control tarvan_log tarvan_platform
+target_link_libraries(benchmark_control_host_without_qt PRIVATE tarvan_app tarvan_control tarvan_base tarvan_platform
                                                                 tarvan_resources)
 
 add_executable(benchmark_control "${CMAKE_CURRENT_LIST_DIR}/benchmark_control.cpp")

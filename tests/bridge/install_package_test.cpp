@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "bridge/install_package.h"
 #include "deploy/checksum.h"
 #include "platform/process.h"

@@ -10,7 +10,7 @@
 
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "tests/control/fake_subsystems.h"
 #include "tests/control/launch_process.h"
 #include "tests/control/test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/write_log.h"
+#include "base/write_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

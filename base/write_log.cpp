@@ -1,4 +1,4 @@
-#include "app/write_log.h"
+#include "base/write_log.h"
 
 #include <cstdarg>
 #include <cstdio>
