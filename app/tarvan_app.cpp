@@ -14,7 +14,7 @@ CTarvanApp::~CTarvanApp() = default;
 
 bool CTarvanApp::InitInstance() {
   if (!platform::SocketStartup()) {
-    MessageBox(LoadStringResource(IDS_SOCKET_INIT_FAILED));
+    ShowAppMessageBox(LoadStringResource(IDS_SOCKET_INIT_FAILED));
     return false;
   }
   graphicsStarted_ = platform::StartGraphics(gdiplusToken);

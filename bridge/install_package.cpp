@@ -31,7 +31,7 @@ int InstallCopyOf(std::u16string_view package, unsigned toolTimeLimit) {
   // predictable copy name is replaced, never written through.
   if (!platform::CopyFileReplace(package, copy)) return -1;
   const int rc = RunInstallCommand(copy, toolTimeLimit);
-  platform::DeleteFile(copy);
+  platform::RemoveFile(copy);
   return rc;
 }
 
@@ -46,7 +46,7 @@ int InstallPackageWith(std::u16string_view path, const InstallSettings& settings
   const int rc = DownloadPackage(path, settings.networkTimeLimit) ? InstallCopyOf(downloaded, settings.toolTimeLimit)
                                                                     : -1;
   // The download is ours alone and, installed or not, of no further use.
-  platform::DeleteFile(downloaded);
+  platform::RemoveFile(downloaded);
   return rc;
 }
 

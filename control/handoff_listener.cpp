@@ -49,7 +49,7 @@ void QueueHandoffText(std::u16string_view text) {
     WriteLog("hand-off: a text that is not well-formed UTF-16 was refused");
     return;
   }
-  const std::uint32_t attributes = platform::GetFileAttributes(text);
+  const std::uint32_t attributes = platform::ReadFileAttributes(text);
   if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory)) {
     std::u16string prefix(text);
     if (!EndsWithSeparator(prefix)) prefix += platform::kPathSeparator;

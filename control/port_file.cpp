@@ -23,7 +23,7 @@ bool WritePortFile(std::uint16_t port) {
   const char bytes[2] = {static_cast<char>(port & 0xFF), static_cast<char>(port >> 8)};
   if (platform::WriteFileAtomically(path, std::string_view(bytes, sizeof bytes))) return true;
   // A stale port would lead later launches to whatever now listens there.
-  platform::DeleteFile(path);
+  platform::RemoveFile(path);
   return false;
 }
 
@@ -45,5 +45,5 @@ bool ReadPortFile(std::uint16_t& port) {
 
 void DeletePortFile() {
   std::u16string path;
-  if (PortFilePath(path)) platform::DeleteFile(path);
+  if (PortFilePath(path)) platform::RemoveFile(path);
 }

@@ -169,7 +169,7 @@ std::uint32_t ChecksumUpdate(std::uint32_t running, const void* data, std::int32
 std::uint32_t FileChecksum(std::u16string_view path) {
   // Windows refuses to open a folder as a file; here the open would succeed,
   // and a folder that reports size 0 would pass as an empty file.
-  const std::uint32_t attributes = platform::GetFileAttributes(path);
+  const std::uint32_t attributes = platform::ReadFileAttributes(path);
   if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory) != 0) {
     return 0;
   }

@@ -53,7 +53,7 @@ int WriteResourceToFile(std::uint16_t id, std::u16string_view path) {
   // A late write error (a full disk, a network file system) surfaces here.
   if (!file.Close()) ok = false;
   if (!ok) {
-    platform::DeleteFile(temporary);
+    platform::RemoveFile(temporary);
     return 0;
   }
   return platform::MoveIntoPlace(temporary, path) ? 1 : 0;

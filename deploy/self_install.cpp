@@ -39,7 +39,7 @@ int SelfInstallFrom(std::u16string_view runningPath) {
 
 int CreateDirectoryChain(std::u16string_view path) {
   if (path.size() < 4) return 0;
-  if (platform::GetFileAttributes(path) == platform::kAttributeDirectory) return 1;
+  if (platform::ReadFileAttributes(path) == platform::kAttributeDirectory) return 1;
   for (std::size_t i = 0; i < path.size(); ++i) {
     // "/" separates everywhere; "\" only where it is the platform's separator
     // (on Linux it is an ordinary character of a name).

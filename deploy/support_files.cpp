@@ -29,7 +29,7 @@ int VerifySupportFiles(SupportFileTable table) {
   if (!FolderForFiles(folder)) return 0;
   for (const SupportFile& file : table) {
     const std::u16string path = folder + file.fileName;
-    if (platform::GetFileAttributes(path) == platform::kInvalidFileAttributes) return 0;
+    if (platform::ReadFileAttributes(path) == platform::kInvalidFileAttributes) return 0;
     // Against the stored bytes, not the expected value: the two agree unless
     // the build went wrong, and then deployment refuses anyway.
     const std::uint32_t onDisk = FileChecksum(path);

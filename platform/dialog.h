@@ -8,7 +8,7 @@
 // Threads: DoModal, the handlers and every call marked "user-interface
 // thread" belong to the thread that started the user interface. Calls marked
 // "any thread" may come from the queue's threads as well; they never wait for
-// the user-interface thread, except MessageBox, which waits for the answer.
+// the user-interface thread, except ShowOwnedMessageBox, which waits for the answer.
 #pragma once
 
 #include <cstdint>
@@ -240,7 +240,7 @@ class CDialog {
   void TranslateAndDispatch(Message message);
   // Dispatches one message through the message map at once.
   // User-interface thread.
-  LRESULT SendMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
+  LRESULT SendDialogMessage(unsigned message, WPARAM wParam = 0, LPARAM lParam = 0);
   // The default handling of the message being dispatched.
   LRESULT Default();
 
@@ -282,13 +282,14 @@ class CDialog {
   // Any thread: a modal box owned by the window, without icon. From another
   // thread it is shown on the user-interface thread, which goes on handling
   // timers meanwhile, and the caller waits for the answer.
-  MessageBoxAnswer MessageBox(std::u16string_view text, std::u16string_view caption, MessageBoxButtons buttons);
+  MessageBoxAnswer ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
+                                       MessageBoxButtons buttons);
 
   const std::shared_ptr<NativeDialog>& native() const { return native_; }
 
  private:
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
-  LRESULT DefWindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
+  LRESULT DefaultWindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
 
   unsigned templateId_;
   CDialog* parent_;
@@ -315,7 +316,7 @@ class CWinApp {
   // The program file's base name; captions the framework's own boxes.
   std::u16string AppName() const;
   // The framework's own box: OK button, the application's name as caption.
-  void MessageBox(std::u16string_view text);
+  void ShowAppMessageBox(std::u16string_view text);
 
   static CWinApp* Current();
 };

@@ -27,6 +27,6 @@ bool ExpandEnvironment(std::u16string_view text, std::size_t capacity, std::u16s
 std::u16string TemporaryFolder();
 
 // Value of an environment variable; false when unset.
-bool GetEnvironmentVariable(std::u16string_view name, std::u16string& value);
+bool ReadEnvironmentVariable(std::u16string_view name, std::u16string& value);
 
 }  // namespace platform

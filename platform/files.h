@@ -16,7 +16,7 @@ constexpr std::uint32_t kAttributeDirectory = 0x10;
 constexpr std::uint32_t kAttributeNormal = 0x80;
 
 // Attribute bits of a path, or kInvalidFileAttributes when it names nothing.
-std::uint32_t GetFileAttributes(std::u16string_view path);
+std::uint32_t ReadFileAttributes(std::u16string_view path);
 
 class File {
  public:
@@ -110,7 +110,7 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
 // Reads a whole (small) file; false when it cannot be read.
 bool ReadWholeFile(std::u16string_view path, std::string& bytes);
 
-bool DeleteFile(std::u16string_view path);
+bool RemoveFile(std::u16string_view path);
 
 // Lets the file be run as a program (the tool files the system writes): on
 // Linux each read permission gains its execute permission; Windows needs none.

@@ -110,7 +110,7 @@ void ComposeFrame(const WindowModel& model, platform::Frame& frame) {
     const long long fill = static_cast<long long>(model.progressIndex) * kBarWidth / model.progressTotal;
     frame.FillRectangle(kInkColour, 60, 60, static_cast<int>(fill), 17);
   }
-  if (!line.text.empty()) frame.DrawText(line.text, kFontFamily, kFontPoints, kInkColour, line.x, line.y);
+  if (!line.text.empty()) frame.DrawString(line.text, kFontFamily, kFontPoints, kInkColour, line.x, line.y);
   if (model.progressTotal > 1 && ShowsCompletion(model)) {
     // Drawn over the completion text.
     const BannerPlace banner = BannerPlaceOf(model);

@@ -66,7 +66,7 @@ bool CTarvanDlg::RunMarketBranch() {
   // The box is answered on the user-interface thread; this thread keeps the
   // queue lock meanwhile, so the listener cannot read the message before the
   // event has ended.
-  if (MessageBox(kMarketOfferText, kMarketOfferCaption, platform::MessageBoxButtons::YesNo) !=
+  if (ShowOwnedMessageBox(kMarketOfferText, kMarketOfferCaption, platform::MessageBoxButtons::YesNo) !=
       platform::MessageBoxAnswer::Yes) {
     return false;
   }

@@ -212,7 +212,7 @@ void CTarvanDlg::OnPaint() {
     CDialog::OnPaint();
     return;
   }
-  SendMessage(platform::kMessageIconEraseBackground);
+  SendDialogMessage(platform::kMessageIconEraseBackground);
   const platform::Size client = GetClientSize();
   const platform::Size icon = platform::IconSize();
   DrawIcon((client.width - icon.width + 1) / 2, (client.height - icon.height + 1) / 2, appIcon_);

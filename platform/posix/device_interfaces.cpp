@@ -35,7 +35,7 @@ bool CountAndroidDebugInterfaces(std::u16string_view deviceList, int& count) {
   if (!ListFolder(deviceList, names)) {
     // No listing at all means the kernel has no USB bus (containers, some
     // virtual machines): like an empty interface set on Windows, not a failure.
-    return GetFileAttributes(deviceList) == kInvalidFileAttributes;
+    return ReadFileAttributes(deviceList) == kInvalidFileAttributes;
   }
   for (const auto& name : names) {
     if (IsDebugInterface(std::u16string(deviceList) + u'/' + name)) ++count;

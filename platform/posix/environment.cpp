@@ -110,11 +110,11 @@ LookUpResult LookUp(const std::u16string& name, std::u16string& value) {
     value = folder;
     return LookUpResult::Found;
   }
-  if (GetEnvironmentVariable(name, value)) return LookUpResult::Found;
+  if (ReadEnvironmentVariable(name, value)) return LookUpResult::Found;
   if (name == u"ProgramFiles") {
     // No Program Files on Linux: per-user applications live in XDG_DATA_HOME.
     std::u16string data;
-    if (GetEnvironmentVariable(u"XDG_DATA_HOME", data) && !data.empty() && data[0] == u'/') {
+    if (ReadEnvironmentVariable(u"XDG_DATA_HOME", data) && !data.empty() && data[0] == u'/') {
       value = data;
       return LookUpResult::Found;
     }
@@ -130,7 +130,7 @@ LookUpResult LookUp(const std::u16string& name, std::u16string& value) {
 
 const char16_t kPathSeparator = u'/';
 
-bool GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
+bool ReadEnvironmentVariable(std::u16string_view name, std::u16string& value) {
   const char* v = std::getenv(ToUtf8(name).c_str());
   if (v == nullptr) return false;
   value = FromUtf8(v);

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-std::uint32_t GetFileAttributes(std::u16string_view path) {
+std::uint32_t ReadFileAttributes(std::u16string_view path) {
   struct stat st {};
   if (stat(ToUtf8(path).c_str(), &st) != 0) return kInvalidFileAttributes;
   std::uint32_t attributes = 0;
@@ -243,7 +243,7 @@ bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
   if (ok && fchmod(copy.handle_, st.st_mode & 0777) != 0) ok = false;
   if (!copy.Close()) ok = false;
   if (!ok) {
-    DeleteFile(temporary);
+    RemoveFile(temporary);
     return false;
   }
   return MoveIntoPlace(temporary, to);
@@ -310,7 +310,7 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
   }
   if (!file.Close()) ok = false;
   if (!ok) {
-    DeleteFile(temporary);
+    RemoveFile(temporary);
     return false;
   }
   return MoveIntoPlace(temporary, path);
@@ -329,6 +329,6 @@ bool ReadWholeFile(std::u16string_view path, std::string& bytes) {
   }
 }
 
-bool DeleteFile(std::u16string_view path) { return unlink(ToUtf8(path).c_str()) == 0; }
+bool RemoveFile(std::u16string_view path) { return unlink(ToUtf8(path).c_str()) == 0; }
 
 }  // namespace platform

@@ -59,7 +59,7 @@ std::u16string CWinApp::AppName() const {
   return name;
 }
 
-void CWinApp::MessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
+void CWinApp::ShowAppMessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
 
 void RunApplicationObject(CWinApp& app) {
   StartUserInterface();

@@ -83,7 +83,7 @@ void ApplyTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id) {
         const TimerWish& now = alive->timerWishes[id];
         if (alive->ended || !now.running || now.generation != alive->appliedGeneration[id]) return;
       }
-      alive->owner->SendMessage(kMessageTimer, id, 0);
+      alive->owner->SendDialogMessage(kMessageTimer, id, 0);
     });
   }
   timer->stop();
@@ -137,7 +137,7 @@ void DialogWidget::paintEvent(QPaintEvent*) {
   }
   if (Running(*state_)) {
     state_->painter = &painter;
-    state_->owner->SendMessage(kMessagePaint);
+    state_->owner->SendDialogMessage(kMessagePaint);
     state_->painter = nullptr;
   }
 }
@@ -145,7 +145,7 @@ void DialogWidget::paintEvent(QPaintEvent*) {
 void DialogWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !Running(*state_)) return;
   const QPoint at = event->position().toPoint();
-  state_->owner->SendMessage(kMessageLButtonDown, kMouseLeftButton, PointToLParam({at.x(), at.y()}));
+  state_->owner->SendDialogMessage(kMessageLButtonDown, kMouseLeftButton, PointToLParam({at.x(), at.y()}));
 }
 
 void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -161,7 +161,7 @@ void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!Running(*state_)) return;
   const QPoint at = event->position().toPoint();
   const unsigned flags = (event->buttons() & Qt::LeftButton) ? kMouseLeftButton : 0;
-  state_->owner->SendMessage(kMessageMouseMove, flags, PointToLParam({at.x(), at.y()}));
+  state_->owner->SendDialogMessage(kMessageMouseMove, flags, PointToLParam({at.x(), at.y()}));
 }
 
 void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -179,7 +179,7 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
 void DialogWidget::closeEvent(QCloseEvent* event) {
   // The dialog decides: its close message ends it or not.
   event->ignore();
-  if (Running(*state_)) state_->owner->SendMessage(kMessageClose);
+  if (Running(*state_)) state_->owner->SendDialogMessage(kMessageClose);
 }
 
 void DialogWidget::moveEvent(QMoveEvent*) { RecordGeometry(); }
@@ -354,7 +354,7 @@ void CDialog::TranslateAndDispatch(Message message) {
   WindowProc(message.message, message.wParam, message.lParam);
 }
 
-LRESULT CDialog::SendMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
+LRESULT CDialog::SendDialogMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
   return WindowProc(message, wParam, lParam);
 }
 
@@ -370,14 +370,14 @@ LRESULT CDialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
       break;
     }
   }
-  if (!handled) result = DefWindowProc(message, wParam, lParam);
+  if (!handled) result = DefaultWindowProc(message, wParam, lParam);
   current_ = outer;
   return result;
 }
 
-LRESULT CDialog::Default() { return DefWindowProc(current_.message, current_.wParam, current_.lParam); }
+LRESULT CDialog::Default() { return DefaultWindowProc(current_.message, current_.wParam, current_.lParam); }
 
-LRESULT CDialog::DefWindowProc(unsigned message, WPARAM, LPARAM) {
+LRESULT CDialog::DefaultWindowProc(unsigned message, WPARAM, LPARAM) {
   // A dialog closed from its system menu or the window manager ends as a cancel.
   if (message == kMessageClose) OnCancel();
   return 0;
@@ -470,8 +470,8 @@ void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha
   qt::PushPicture(*this, FramePicture(frame), constantAlpha);
 }
 
-MessageBoxAnswer CDialog::MessageBox(std::u16string_view text, std::u16string_view caption,
-                                     MessageBoxButtons buttons) {
+MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
+                                               MessageBoxButtons buttons) {
   // Off-screen with no display behind it, nobody could ever answer: the box
   // says what it asked on standard error and takes its default at once.
   if (qt::IsHeadless()) return ShowMessageBox(caption, text, buttons);

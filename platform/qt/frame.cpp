@@ -92,8 +92,8 @@ void Frame::FillRectangle(std::uint32_t argb, int x, int y, int width, int heigh
   painter->fillRect(QRect(x, y, width, height), QColor::fromRgba(argb));
 }
 
-bool Frame::DrawText(std::u16string_view text, std::u16string_view fontFamily, float points, std::uint32_t argb,
-                     int x, int y) {
+bool Frame::DrawString(std::u16string_view text, std::u16string_view fontFamily, float points, std::uint32_t argb,
+                       int x, int y) {
   // Fonts need Qt's font database, which only a running QGuiApplication has.
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
   QPainter* painter = Painter(surface_);

@@ -48,7 +48,7 @@ bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
       const std::shared_ptr<NativeDialog> alive = weak.lock();
       const unsigned mouse = MouseMessageFor(why);
       if (!alive || alive->owner == nullptr || !alive->modalRunning || mouse == 0) return;
-      alive->owner->SendMessage(message, id, static_cast<LPARAM>(mouse));
+      alive->owner->SendDialogMessage(message, id, static_cast<LPARAM>(mouse));
     });
   }
   state->trayIcons[data.id] = tray;

@@ -28,7 +28,7 @@ SkinImage* packageIcon = nullptr;
 
 void SingleView() {
   window->OnQueueEvent(EVT_ITEM_START, 0, 1, u"a.apk", 0, packageIcon);
-  for (int tick = 0; tick < 6; ++tick) window->SendMessage(platform::kMessageTimer, TIMER_DOTS);
+  for (int tick = 0; tick < 6; ++tick) window->SendDialogMessage(platform::kMessageTimer, TIMER_DOTS);
 }
 
 void ProgressView() { window->OnQueueEvent(EVT_ITEM_START, 2, 5, u"c.apk", 0, packageIcon); }

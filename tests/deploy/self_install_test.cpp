@@ -290,16 +290,16 @@ TEST(CreateDirectoryChainTest, Cases) {
   EXPECT_EQ(CreateDirectoryChain(u"/tm"), 0);
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/plain")), 1);
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/a/b/c")), 1);
-  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/a/b/c")), platform::kAttributeDirectory);
+  EXPECT_EQ(platform::ReadFileAttributes(U16(root + "/a/b/c")), platform::kAttributeDirectory);
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/d/e/")), 1);
-  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/d/e")), platform::kAttributeDirectory);
+  EXPECT_EQ(platform::ReadFileAttributes(U16(root + "/d/e")), platform::kAttributeDirectory);
   // The last level exists as a file: its creation reports "exists" and passes.
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/file")), 1);
   // A file in the middle stops the chain.
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/file/x")), 0);
   // "\" is part of a Linux name, not a separator: one level, no stray "g\" level.
   EXPECT_EQ(CreateDirectoryChain(U16(root + "/g\\h")), 1);
-  EXPECT_EQ(platform::GetFileAttributes(U16(root + "/g\\h")), platform::kAttributeDirectory);
+  EXPECT_EQ(platform::ReadFileAttributes(U16(root + "/g\\h")), platform::kAttributeDirectory);
   EXPECT_FALSE(Exists(root + "/g\\"));
 }
 

@@ -181,9 +181,9 @@ TEST(Files, FolderSearchMatchesTheExtensionIgnoringCase) {
 TEST(Files, AttributesTellFoldersFilesAndNothing) {
   ScratchFolder folder;
   Touch(folder.path() + "/f");
-  EXPECT_EQ(platform::GetFileAttributes(folder.u16()) & platform::kAttributeDirectory, platform::kAttributeDirectory);
-  EXPECT_EQ(platform::GetFileAttributes(folder.u16("f")) & platform::kAttributeDirectory, 0u);
-  EXPECT_EQ(platform::GetFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
+  EXPECT_EQ(platform::ReadFileAttributes(folder.u16()) & platform::kAttributeDirectory, platform::kAttributeDirectory);
+  EXPECT_EQ(platform::ReadFileAttributes(folder.u16("f")) & platform::kAttributeDirectory, 0u);
+  EXPECT_EQ(platform::ReadFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
 }
 
 TEST(Files, CopyReplacesTheTargetWholeAndKeepsTheMode) {

@@ -59,7 +59,7 @@ class ProbeDialog : public platform::CDialog {
 TEST(DialogFramework, MapsMessagesToHandlersAndDefaultsTheRest) {
   ProbeDialog dialog;
   const int result = RunModal(dialog, [&] {
-    EXPECT_EQ(dialog.SendMessage(kProbeMessage, 3, -4), 7);
+    EXPECT_EQ(dialog.SendDialogMessage(kProbeMessage, 3, -4), 7);
     ASSERT_EQ(dialog.probes.size(), 1u);
     EXPECT_EQ(dialog.probes[0].wParam, 3u);
     EXPECT_EQ(dialog.probes[0].lParam, -4);
@@ -132,7 +132,7 @@ TEST(DialogFramework, BoxAskedOnAWorkerIsAnsweredOnTheGuiThreadWhileTimersRun) {
     std::atomic<bool> done{false};
     platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok;
     std::thread worker([&] {
-      answer = dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
+      answer = dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
       done = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5000));
@@ -149,7 +149,8 @@ TEST(DialogFramework, BoxAskedOnTheGuiThreadRunsThereWithoutDeadlock) {
   ProbeDialog dialog;
   RunModal(dialog, [&] {
     AnswerNextBox(QMessageBox::No);
-    EXPECT_EQ(dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo), platform::MessageBoxAnswer::No);
+    EXPECT_EQ(dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo),
+              platform::MessageBoxAnswer::No);
   });
 }
 
@@ -160,7 +161,7 @@ TEST(DialogFramework, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
   std::thread worker;
   RunModal(dialog, [&] {
     worker = std::thread([&] {
-      answer = dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
+      answer = dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
       done = true;
     });
     // Ended before the user-interface thread got round to showing the box.
@@ -177,7 +178,8 @@ TEST(DialogFramework, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
   EXPECT_TRUE(done);
   EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
   // Asked after the end: no box at all.
-  EXPECT_EQ(dialog.MessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo), platform::MessageBoxAnswer::No);
+  EXPECT_EQ(dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo),
+            platform::MessageBoxAnswer::No);
   Pump(20);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -236,7 +236,7 @@ TEST_F(WindowTest, DotsSweepAHeadWithAFadingTrail) {
     EXPECT_TRUE(Model().dotTimerStarted);
     for (const char* expected : sweep) {
       const std::uint64_t frames = FramesPushed(*dialog);
-      dialog->SendMessage(platform::kMessageTimer, TIMER_DOTS);
+      dialog->SendDialogMessage(platform::kMessageTimer, TIMER_DOTS);
       EXPECT_EQ(DotLevels(Model()), expected);
       EXPECT_EQ(FramesPushed(*dialog), frames + 1);
     }
@@ -245,7 +245,7 @@ TEST_F(WindowTest, DotsSweepAHeadWithAFadingTrail) {
     // More packages keep the dots running; finishing stops and rests them.
     Event(EVT_ITEMS_ADDED, 0, 3);
     EXPECT_TRUE(TimerRunning(*dialog, TIMER_DOTS));
-    dialog->SendMessage(platform::kMessageTimer, TIMER_DOTS);
+    dialog->SendDialogMessage(platform::kMessageTimer, TIMER_DOTS);
     Event(EVT_ITEM_OK, 3, 3, 1);
     Event(EVT_IDLE, 3, 3);
     EXPECT_FALSE(TimerRunning(*dialog, TIMER_DOTS));
@@ -270,13 +270,13 @@ TEST_F(WindowTest, BannerGrowsByFiveToAHundredAndStays) {
     ASSERT_TRUE(TimerRunning(*dialog, TIMER_BANNER));
     for (int tick = 1; tick <= 22; ++tick) {
       const std::uint64_t frames = FramesPushed(*dialog);
-      dialog->SendMessage(platform::kMessageTimer, TIMER_BANNER);
+      dialog->SendDialogMessage(platform::kMessageTimer, TIMER_BANNER);
       EXPECT_EQ(Model().bannerZoom, std::min(5 + 5 * tick, 100)) << "tick " << tick;
       EXPECT_EQ(FramesPushed(*dialog), frames + 1);
     }
     // Unknown ids do nothing.
     const std::uint64_t frames = FramesPushed(*dialog);
-    dialog->SendMessage(platform::kMessageTimer, 3);
+    dialog->SendDialogMessage(platform::kMessageTimer, 3);
     EXPECT_EQ(FramesPushed(*dialog), frames);
     EXPECT_FALSE(Ended());
   });
@@ -322,10 +322,10 @@ TEST_F(WindowTest, ACloseTickThatLostTheRaceWithNewWorkDoesNotEndTheWindow) {
   Run([&] {
     Event(EVT_IDLE, 0, 0);
     Event(EVT_ITEMS_ADDED, 0, 1);
-    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    dialog->SendDialogMessage(platform::kMessageTimer, TIMER_CLOSE);
     EXPECT_FALSE(Ended());
     Event(EVT_IDLE, 0, 0);
-    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    dialog->SendDialogMessage(platform::kMessageTimer, TIMER_CLOSE);
     EXPECT_TRUE(Ended());
   });
 }
@@ -467,7 +467,7 @@ TEST_F(WindowTest, TheCountdownEndsAHiddenWindowAndRemovesItsTrayIcon) {
     Press(350, 38);
     Release(350, 38);
     ASSERT_EQ(TrayIconCount(*dialog), 1);
-    dialog->SendMessage(platform::kMessageTimer, TIMER_CLOSE);
+    dialog->SendDialogMessage(platform::kMessageTimer, TIMER_CLOSE);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(TrayIconCount(*dialog), 0);
   });
@@ -508,10 +508,10 @@ TEST_F(WindowTest, TheLogoOpensTheMakersSiteWithoutADrag) {
 
 TEST_F(WindowTest, QueryDragIconIsTheApplicationIcon) {
   Run([&] {
-    EXPECT_EQ(dialog->SendMessage(platform::kMessageQueryDragIcon),
+    EXPECT_EQ(dialog->SendDialogMessage(platform::kMessageQueryDragIcon),
               reinterpret_cast<platform::LRESULT>(dialog->appIcon()));
     // Painting while not minimised leaves the picture to the pushed frames.
-    dialog->SendMessage(platform::kMessagePaint);
+    dialog->SendDialogMessage(platform::kMessagePaint);
     EXPECT_FALSE(Ended());
   });
 }
