@@ -28,9 +28,10 @@ constexpr char16_t kHandOverFailed[] = u"无法接收这次打开的文件，请
 
 }  // namespace
 
-void RunLaunchSequence(ProgressCallback progressCallback) {
+void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader) {
   // Set before any other thread exists; the lock itself needs no set-up.
   installQueue.progressCallback = progressCallback;
+  installQueue.iconLoader = iconLoader;
   const std::vector<std::u16string> arguments = platform::CommandLineArguments();
 
   platform::Socket socket = platform::kInvalidSocket;

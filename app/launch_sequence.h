@@ -4,5 +4,7 @@
 
 #include "control/install_queue.h"
 
-// Returns only when installation goes ahead; every other outcome ends the process.
-void RunLaunchSequence(ProgressCallback progressCallback);
+// Returns only when installation goes ahead; every other outcome ends the
+// process. The queue reports through `progressCallback` and reads each
+// entry's icon with `iconLoader`: both belong to whoever shows the reports.
+void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader);

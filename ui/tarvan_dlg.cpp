@@ -9,13 +9,14 @@
 #include "platform/frame.h"
 #include "ui/frame_composer.h"
 #include "ui/open_link.h"
+#include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
 
 CTarvanDlg* mainWindow = nullptr;
 
-void WindowProgressCallback(int event, int index, int total, const char16_t* path, int result, SkinImage* icon) {
-  mainWindow->OnQueueEvent(event, index, total, path, result, icon);
+void WindowProgressCallback(int event, int index, int total, const char16_t* path, int result, IconHandle icon) {
+  mainWindow->OnQueueEvent(event, index, total, path, result, FromIconHandle(icon));
 }
 
 CTarvanDlg::CTarvanDlg(platform::CDialog* parent) : platform::CDialog(IDD_TARVAN_DIALOG, parent) {
@@ -176,7 +177,7 @@ bool CTarvanDlg::OnInitDialog() {
 
   // May end the process (second instance, set-up, no device) before the
   // window is ever shown. Events may arrive from here on.
-  RunLaunchSequence(WindowProgressCallback);
+  RunLaunchSequence(WindowProgressCallback, LoadQueueIcon);
   OnQueueEvent(0, 0, 0, nullptr, 0, nullptr);
 
   int width = 0;

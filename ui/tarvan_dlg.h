@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 
+#include "control/install_queue.h"
 #include "platform/dialog.h"
 #include "ui/window_model.h"
 
@@ -102,5 +103,6 @@ class CTarvanDlg : public platform::CDialog {
 // The one window, set by its constructor; the progress callback reaches it here.
 extern CTarvanDlg* mainWindow;
 
-// The program's ProgressCallback: hands every event to mainWindow.
-void WindowProgressCallback(int event, int index, int total, const char16_t* path, int result, SkinImage* icon);
+// The program's ProgressCallback: hands every event to mainWindow, the icon
+// as the SkinImage that LoadQueueIcon made.
+void WindowProgressCallback(int event, int index, int total, const char16_t* path, int result, IconHandle icon);

@@ -148,7 +148,7 @@ class DeviceEndToEndTest(unittest.TestCase):
         launch = self.world.launch(folder)
         self.finish(launch)
         # The window's last state: the tick of "all succeeded".
-        self.assertEqual(self.world.status_icon(screen.stop()), "all_succeeded")
+        self.assertEqual(self.world.final_status_icon(screen.stop()), "all_succeeded")
         # A folder lists in no particular order.
         order = {record["sha256"]: record["n"] for record in reversed(emulator.installs())}
         packages.sort(key=lambda p: order.get(file_sha256(p), 0))
@@ -197,7 +197,7 @@ class DeviceEndToEndTest(unittest.TestCase):
         screen = self.world.record_screen()
         self.finish(self.world.launch(*packages))
         # Counted as failures: the window ends on the cross.
-        self.assertEqual(self.world.status_icon(screen.stop()), "some_failed")
+        self.assertEqual(self.world.final_status_icon(screen.stop()), "some_failed")
         refusal = "Failure [INSTALL_FAILED_INVALID_APK]"
         self.assert_received(emulator, packages, results=[refusal, refusal])
         self.assert_nothing_left_running()

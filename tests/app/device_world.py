@@ -195,28 +195,34 @@ class BoxWatcher(threading.Thread):
 
 
 class ScreenRecorder(threading.Thread):
-    """Takes screenshots of the display until stopped; the last one that was
-    taken shows the window's final state once the program has ended."""
+    """Takes screenshots of the display until stopped and keeps the latest
+    few: the newest one with the window on it shows the window's final state,
+    even when the window closed a moment before the program ended."""
+
+    KEPT = 20
 
     def __init__(self, world):
         super().__init__(daemon=True)
         self.world = world
         self.stopping = threading.Event()
-        self.last = None
+        self.shots = []
 
     def run(self):
-        shots = [os.path.join(self.world.root, f"screen-{i}.png") for i in range(2)]
-        turn = 0
+        taken = 0
         while not self.stopping.is_set():
-            if self.world.screenshot(shots[turn]):
-                self.last = shots[turn]
-                turn = 1 - turn
+            shot = os.path.join(self.world.root, f"screen-{taken % self.KEPT}.png")
+            if self.world.screenshot(shot):
+                if shot in self.shots:
+                    self.shots.remove(shot)
+                self.shots.append(shot)
+                taken += 1
             self.stopping.wait(0.2)
 
     def stop(self):
+        """The screenshots kept, newest first."""
         self.stopping.set()
         self.join(30)
-        return self.last
+        return list(reversed(self.shots))
 
 
 class World:
@@ -326,6 +332,14 @@ class World:
         recorder = ScreenRecorder(self)
         recorder.start()
         return recorder
+
+    def final_status_icon(self, shots):
+        """The completion icon on the newest screenshot that shows the window."""
+        for shot in shots:
+            icon = self.status_icon(shot)
+            if icon is not None:
+                return icon
+        return None
 
     def status_icon(self, screen):
         """Which completion icon the window shows on this screenshot:

@@ -19,7 +19,7 @@
 #include "ui/tarvan_dlg.h"
 
 // The window starts no real launch here: no channel, no worker.
-void RunLaunchSequence(ProgressCallback) {}
+void RunLaunchSequence(ProgressCallback, IconLoader) {}
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "control/install_queue.h"
 #include "platform/instance_mutex.h"
 #include "ui/market_offer.h"
+#include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/tarvan_dlg.h"
 #include "window_fakes.h"
@@ -130,6 +131,7 @@ TEST_F(WindowTest, InitialisationRunsTheLaunchThenShowsTheFirstFrameCentredOnTop
   Run([&] {
     EXPECT_EQ(fakes::launchRuns, 1);
     EXPECT_EQ(fakes::launchCallback, &WindowProgressCallback);
+    EXPECT_EQ(fakes::launchIconLoader, &LoadQueueIcon);
     const WindowModel model = Model();
     EXPECT_EQ(model.statusIcon, model.imgDeviceIdle);
     EXPECT_EQ(model.progressTotal, 0);
@@ -184,7 +186,8 @@ TEST_F(WindowTest, EachEventSetsStatusCountdownTallyAndIcon) {
       EXPECT_EQ(interval, 3000);
       const std::uint64_t frames = FramesPushed(*dialog);
 
-      dialog->OnQueueEvent(row.event, 0, 2, u"/packages/a.apk", row.result, &icon);
+      // As the queue delivers it: through the program's callback, the icon as a handle.
+      WindowProgressCallback(row.event, 0, 2, u"/packages/a.apk", row.result, ToIconHandle(&icon));
       const WindowModel model = Model();
       const SkinImage* expected = row.status == Status::Idle   ? model.imgDeviceIdle
                                   : row.status == Status::Busy ? model.imgDeviceBusy
