@@ -2,6 +2,7 @@
 // the caller asks for; the system always uses 32768-byte pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ class File {
   // further names are refused as for CreateWrite.
   bool OpenAppend(std::u16string_view path);
 
-  bool IsOpen() const { return handle_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
   // Size in bytes; false when it cannot be read.
   bool Size(std::uint64_t& size) const;
   // Bytes delivered (0 at the end), or -1 on error.
@@ -62,7 +63,14 @@ class File {
   friend bool CopyFileReplace(std::u16string_view from, std::u16string_view to);
   friend bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
 
-  int handle_ = -1;
+  // The system's own handle of the open file (a descriptor on Linux, a
+  // HANDLE on Windows), kept as an integer wide enough for either; only the
+  // platform's implementation looks inside. Both systems' "no file" is -1.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+  static_assert(sizeof(Handle) >= sizeof(void*), "a Windows HANDLE is a pointer");
+
+  Handle handle_ = kNoHandle;
 };
 
 // A new file beside `target`, in the same folder, under a name nobody can

@@ -24,18 +24,21 @@ std::uint32_t ReadFileAttributes(std::u16string_view path) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
-    other.handle_ = -1;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 namespace {
+
+// A File's handle is the descriptor itself, -1 for none.
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Opens without waiting (a pipe with no writer would block the open itself),
 // then keeps the descriptor only for a plain file; `singleName` also refuses a
@@ -58,50 +61,50 @@ int OpenPlainFile(const std::string& path, int flags, bool singleName) {
 bool File::OpenRead(std::u16string_view path) {
   Close();
   handle_ = OpenPlainFile(ToUtf8(path), O_RDONLY, false);
-  return handle_ >= 0;
+  return IsOpen();
 }
 
 bool File::CreateWrite(std::u16string_view path) {
   Close();
   // Emptied only once it is known to be a plain file of one name.
   handle_ = OpenPlainFile(ToUtf8(path), O_WRONLY | O_CREAT | O_NOFOLLOW, true);
-  if (handle_ >= 0 && ftruncate(handle_, 0) != 0) Close();
-  return handle_ >= 0;
+  if (IsOpen() && ftruncate(Descriptor(handle_), 0) != 0) Close();
+  return IsOpen();
 }
 
 bool File::CreateNew(std::u16string_view path, unsigned mode) {
   Close();
   handle_ = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  static_cast<mode_t>(mode & 0777));
-  return handle_ >= 0;
+  return IsOpen();
 }
 
 bool File::OpenAppend(std::u16string_view path) {
   Close();
   handle_ = OpenPlainFile(ToUtf8(path), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, true);
-  return handle_ >= 0;
+  return IsOpen();
 }
 
 bool File::Size(std::uint64_t& size) const {
   struct stat st {};
-  if (handle_ < 0 || fstat(handle_, &st) != 0) return false;
+  if (!IsOpen() || fstat(Descriptor(handle_), &st) != 0) return false;
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
 long File::Read(void* buffer, std::size_t length) {
-  if (handle_ < 0) return -1;
+  if (!IsOpen()) return -1;
   for (;;) {
-    const ssize_t n = read(handle_, buffer, length);
+    const ssize_t n = read(Descriptor(handle_), buffer, length);
     if (n < 0 && errno == EINTR) continue;
     return static_cast<long>(n);
   }
 }
 
 long File::Write(const void* buffer, std::size_t length) {
-  if (handle_ < 0) return -1;
+  if (!IsOpen()) return -1;
   for (;;) {
-    const ssize_t n = write(handle_, buffer, length);
+    const ssize_t n = write(Descriptor(handle_), buffer, length);
     if (n < 0 && errno == EINTR) continue;
     return static_cast<long>(n);
   }
@@ -119,15 +122,15 @@ bool File::WriteAll(const void* buffer, std::size_t length) {
 }
 
 std::int64_t File::Seek(std::int64_t offset, int origin) {
-  if (handle_ < 0 || origin < 0 || origin > 2) return -1;
+  if (!IsOpen() || origin < 0 || origin > 2) return -1;
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  return static_cast<std::int64_t>(lseek(handle_, static_cast<off_t>(offset), whence));
+  return static_cast<std::int64_t>(lseek(Descriptor(handle_), static_cast<off_t>(offset), whence));
 }
 
 bool File::Close() {
-  if (handle_ < 0) return true;
-  const int rc = close(handle_);
-  handle_ = -1;
+  if (!IsOpen()) return true;
+  const int rc = close(Descriptor(handle_));
+  handle_ = kNoHandle;
   return rc == 0;
 }
 
@@ -237,10 +240,10 @@ bool CopyFileReplace(std::u16string_view from, std::u16string_view to) {
     close(source);
     return false;
   }
-  bool ok = CopyContents(source, copy.handle_, st.st_size);
+  bool ok = CopyContents(source, Descriptor(copy.handle_), st.st_size);
   close(source);
   // Keep the executable bits: the program copies itself.
-  if (ok && fchmod(copy.handle_, st.st_mode & 0777) != 0) ok = false;
+  if (ok && fchmod(Descriptor(copy.handle_), st.st_mode & 0777) != 0) ok = false;
   if (!copy.Close()) ok = false;
   if (!ok) {
     RemoveFile(temporary);
@@ -305,7 +308,7 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
   // A file the user keeps private (mimeapps.list at 0600) stays private.
   struct stat existing {};
   if (ok && lstat(ToUtf8(path).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      fchmod(file.handle_, existing.st_mode & 07777) != 0) {
+      fchmod(Descriptor(file.handle_), existing.st_mode & 07777) != 0) {
     ok = false;
   }
   if (!file.Close()) ok = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -184,6 +186,50 @@ TEST(Files, AttributesTellFoldersFilesAndNothing) {
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16()) & platform::kAttributeDirectory, platform::kAttributeDirectory);
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16("f")) & platform::kAttributeDirectory, 0u);
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
+}
+
+// Descriptors this process holds, so a test sees a handle leaked or closed twice.
+std::size_t OpenDescriptorCount() {
+  std::vector<std::u16string> entries;
+  return platform::ListFolder(u"/proc/self/fd", entries) ? entries.size() : 0;
+}
+
+TEST(Files, AFileHandsItsHandleOnWhenMovedAndClosesItOnce) {
+  ScratchFolder folder;
+  ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("other"), "z"));
+  const std::size_t before = OpenDescriptorCount();
+  {
+    platform::File unopened;
+    char byte = 0;
+    EXPECT_FALSE(unopened.IsOpen());
+    EXPECT_EQ(unopened.Read(&byte, 1), -1);
+    EXPECT_EQ(unopened.Write("x", 1), -1);
+    EXPECT_EQ(unopened.Seek(0, 0), -1);
+    EXPECT_TRUE(unopened.Close());
+
+    platform::File first;
+    ASSERT_TRUE(first.CreateNew(folder.u16("f")));
+    EXPECT_EQ(first.Write("abc", 3), 3);
+    platform::File second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(first.Write("x", 1), -1);
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_EQ(second.Write("def", 3), 3);
+
+    platform::File third;
+    ASSERT_TRUE(third.OpenRead(folder.u16("other")));
+    third = std::move(second);  // closes "other" and takes over "f"
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(third.Write("g", 1), 1);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
+    EXPECT_TRUE(third.Close());
+    EXPECT_FALSE(third.IsOpen());
+    EXPECT_TRUE(third.Close());
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  std::string written;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.u16("f"), written));
+  EXPECT_EQ(written, "abcdefg");
 }
 
 TEST(Files, CopyReplacesTheTargetWholeAndKeepsTheMode) {
