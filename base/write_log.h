@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "platform/compiler.h"
+
 constexpr int kLogRecordSize = 4096;
 
 // printf-style. The record is cut, never overflowed, when the text is long.
-void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteLog(const char* format, ...) TARVAN_PRINTF_FORMAT(1, 2);
 
 // Opens (appending) the file that later records go to; false on failure.
 bool OpenLogFile(const std::u16string& path);

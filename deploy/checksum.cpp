@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/compiler.h"
 #include "platform/files.h"
 
 // One table lookup per byte is slow because each step waits for the one
@@ -18,14 +19,8 @@
 // advances a value over 4096 zero bytes. The result is bit for bit the value
 // of the plain per-byte update.
 
-// The lanes only overlap when each group's update is inlined into the loop.
-#if defined(__GNUC__)
-#define CHECKSUM_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define CHECKSUM_INLINE __forceinline
-#else
-#define CHECKSUM_INLINE inline
-#endif
+// The lanes only overlap when each group's update is inlined into the loop,
+// so those steps are always inlined.
 
 namespace {
 
@@ -106,7 +101,7 @@ constexpr Tables MakeTables() {
 
 alignas(64) constexpr Tables kTables = MakeTables();
 
-CHECKSUM_INLINE std::uint64_t Load64(const std::uint8_t* p) {
+TARVAN_ALWAYS_INLINE std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&v, p, sizeof v);
@@ -116,7 +111,7 @@ CHECKSUM_INLINE std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
-CHECKSUM_INLINE std::uint32_t UpdateGroup(std::uint32_t r, const std::uint8_t* p) {
+TARVAN_ALWAYS_INLINE std::uint32_t UpdateGroup(std::uint32_t r, const std::uint8_t* p) {
   const std::uint64_t first = Load64(p);
   const std::uint64_t second = Load64(p + 8);
   const std::uint32_t w0 = r ^ static_cast<std::uint32_t>(first);
@@ -131,7 +126,7 @@ CHECKSUM_INLINE std::uint32_t UpdateGroup(std::uint32_t r, const std::uint8_t* p
          s[14][(w3 >> 16) & 0xFFu] ^ s[15][w3 >> 24];
 }
 
-CHECKSUM_INLINE std::uint32_t AdvanceLane(std::uint32_t v) {
+TARVAN_ALWAYS_INLINE std::uint32_t AdvanceLane(std::uint32_t v) {
   const auto& a = kTables.advanceLane;
   return a[0][v & 0xFFu] ^ a[1][(v >> 8) & 0xFFu] ^ a[2][(v >> 16) & 0xFFu] ^ a[3][v >> 24];
 }
