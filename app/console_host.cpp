@@ -27,7 +27,7 @@ std::u16string ApplicationName() {
 int lastIdleIndex = -1;  // guarded by queueLock, like every callback
 int lastIdleTotal = -1;
 
-void ConsoleProgressCallback(int event, int index, int total, const char16_t* path, int result, SkinImage* icon) {
+void ConsoleProgressCallback(int event, int index, int total, const char16_t* path, int result, IconHandle icon) {
   // Idle is reported every 500 ms; only a change is worth a line.
   if (event == EVT_IDLE) {
     if (index == lastIdleIndex && total == lastIdleTotal) return;
@@ -46,12 +46,12 @@ void ConsoleProgressCallback(int event, int index, int total, const char16_t* pa
 
 }  // namespace
 
-int RunConsoleHost() {
+int RunConsoleHost(IconLoader iconLoader) {
   if (!platform::SocketStartup()) {
     platform::ShowMessageBox(ApplicationName(), u"Windows 通信端口初始化失败。", platform::MessageBoxButtons::Ok);
     return 1;
   }
-  RunLaunchSequence(ConsoleProgressCallback);
+  RunLaunchSequence(ConsoleProgressCallback, iconLoader);
   // The queue's threads do the work from here on.
   for (;;) platform::SleepMilliseconds(60 * 60 * 1000);
 }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "bridge/install_package.h"
-#include "ui/package_icon.h"
 
 InstallQueue installQueue;
 
@@ -23,7 +22,7 @@ int ResultAt(int index) {
   return i < installQueue.results.size() ? installQueue.results[i] : 0;
 }
 
-SkinImage* IconAt(int index) {
+IconHandle IconAt(int index) {
   const auto i = static_cast<std::size_t>(index);
   return i < installQueue.icons.size() ? installQueue.icons[i] : nullptr;
 }
@@ -40,7 +39,8 @@ void EnqueuePath(std::u16string_view path) {
   // Read before the lock: the archive may be large or slow to read, and the
   // worker and the window wait for the lock. The entry and its icon still
   // appear together, so no report sees the entry without its icon.
-  SkinImage* icon = LoadPackageIcon(path);
+  const IconLoader loader = installQueue.iconLoader;
+  const IconHandle icon = loader != nullptr ? loader(path) : nullptr;
   std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
   const int n = installQueue.queuedCount.load(std::memory_order_relaxed);
   installQueue.paths.emplace_back(path);
@@ -102,4 +102,5 @@ void ResetInstallQueueForTesting() {
   installQueue.queuedCount.store(0);
   installQueue.processedCount = 0;
   installQueue.progressCallback = nullptr;
+  installQueue.iconLoader = nullptr;
 }

@@ -10,8 +10,6 @@
 
 #include "platform/threads.h"
 
-class SkinImage;
-
 enum QueueEvent : int {
   EVT_IDLE = 6001,
   EVT_ITEM_START = 8001,
@@ -21,10 +19,20 @@ enum QueueEvent : int {
   EVT_ITEMS_ADDED = 9999,
 };
 
+// An entry's icon as the icon loader made it: the picture type of whoever
+// receives the reports (the window's picture). The queue only stores the
+// handle and hands it back, so it needs no image type of its own.
+struct QueueIconTag;
+using IconHandle = QueueIconTag*;
+
+// The icon of the package at `path`, or null when it has none. Runs on the
+// listener thread without the queue lock; the queue never releases it.
+using IconLoader = IconHandle (*)(std::u16string_view path);
+
 // event, index (processedCount), total (queuedCount), path of the entry at
 // index (never null, valid during the call), its result, the icon slot at index.
 using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result,
-                                  SkinImage* icon);
+                                  IconHandle icon);
 
 // The one process-wide queue. It only grows and lives as long as the process.
 //
@@ -35,19 +43,21 @@ struct InstallQueue {
   std::vector<std::u16string> paths;  // entry index -> text as received
   // Icon slot per index, plus the slot one past the last entry, which shares
   // the last entry's image so a report made when all is done still shows it.
-  std::vector<SkinImage*> icons;
+  std::vector<IconHandle> icons;
   std::vector<int> results;  // 0 not finished, +1 installed, -1 not installed
   std::atomic<int> queuedCount{0};
   int processedCount = 0;  // written only by the worker
   platform::ReentrantLock queueLock;
   // Set once by the launch sequence before any other thread exists.
   ProgressCallback progressCallback = nullptr;
+  IconLoader iconLoader = nullptr;  // without one, no entry has an icon
 };
 
 extern InstallQueue installQueue;
 
-// Appends one entry (a copy of `path`), reading its icon with the lock held.
-// Posts no event: the listener posts EVT_ITEMS_ADDED once per message.
+// Appends one entry (a copy of `path`) with the icon the loader reads for it
+// before the lock is taken. Posts no event: the listener posts
+// EVT_ITEMS_ADDED once per message.
 void EnqueuePath(std::u16string_view path);
 
 // Calls the callback, under queueLock, with the state of the entry at
@@ -64,7 +74,7 @@ unsigned InstallWorkerThread(void* unused);
 // EVT_IDLE when nothing waits. Does not sleep.
 void InstallWorkerPass();
 
-// Test support: empties the queue and clears the callback. The icons are
-// forgotten, not released (the queue never releases them). Only while no
-// other thread uses the queue.
+// Test support: empties the queue and clears the callback and the loader.
+// The icons are forgotten, not released (the queue never releases them).
+// Only while no other thread uses the queue.
 void ResetInstallQueueForTesting();

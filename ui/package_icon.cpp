@@ -144,3 +144,5 @@ SkinImage* LoadPackageIcon(std::u16string_view path) {
   }
   return icon;
 }
+
+IconHandle LoadQueueIcon(std::u16string_view path) { return ToIconHandle(LoadPackageIcon(path)); }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "control/install_queue.h"
+
 class SkinImage;
 
 namespace platform {
@@ -12,6 +14,14 @@ class MemoryStream;
 
 // Null when the path is not a package whose icon can be read. The caller owns it.
 SkinImage* LoadPackageIcon(std::u16string_view path);
+
+// The install queue carries the window's icons as opaque handles: these two
+// are the only places that know a handle is a SkinImage.
+inline IconHandle ToIconHandle(SkinImage* icon) { return reinterpret_cast<IconHandle>(icon); }
+inline SkinImage* FromIconHandle(IconHandle icon) { return reinterpret_cast<SkinImage*>(icon); }
+
+// The queue's icon loader: LoadPackageIcon as a handle.
+IconHandle LoadQueueIcon(std::u16string_view path);
 
 // No launcher icon comes near this; a larger entry is a bomb (a few MiB of
 // archive that inflate to gigabytes) and is skipped unread.

@@ -11,7 +11,6 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "ui/package_icon.h"
 
 namespace fakes {
 
@@ -37,21 +36,15 @@ void ResetFakes() {
   icons.clear();
 }
 
-}  // namespace fakes
-
-SkinImage::~SkinImage() = default;
-SkinImage* SkinImage::Clone() { return nullptr; }
-SkinImage* SkinImage::Load(platform::MemoryStream*, bool) { return nullptr; }
-SkinImage* SkinImage::Thumbnail(int, int) { return nullptr; }
-
-// Like the real reader: an icon for a package name, none for an address.
-SkinImage* LoadPackageIcon(std::u16string_view path) {
-  if (fakes::iconHook) fakes::iconHook(path);
+IconHandle LoadFakeIcon(std::u16string_view path) {
+  if (iconHook) iconHook(path);
   if (path.substr(0, 7) == u"http://" || !platform::EndsWithIgnoreAsciiCase(path, u".apk")) return nullptr;
-  std::lock_guard<std::mutex> guard(fakes::iconsMutex);
-  fakes::icons.push_back(std::make_unique<fakes::FakeIcon>(path));
-  return fakes::icons.back().get();
+  std::lock_guard<std::mutex> guard(iconsMutex);
+  icons.push_back(std::make_unique<FakeIcon>(FakeIcon{std::u16string(path)}));
+  return reinterpret_cast<IconHandle>(icons.back().get());
 }
+
+}  // namespace fakes
 
 int InstallPackage(std::u16string_view path) {
   if (fakes::installHook) return fakes::installHook(path);

@@ -25,7 +25,7 @@ using testing_support::WaitFor;
 std::mutex eventsMutex;
 std::vector<std::pair<int, int>> events;  // (event, total); guarded by eventsMutex
 
-void Record(int event, int, int total, const char16_t*, int, SkinImage*) {
+void Record(int event, int, int total, const char16_t*, int, IconHandle) {
   std::lock_guard<std::mutex> guard(eventsMutex);
   events.emplace_back(event, total);
 }

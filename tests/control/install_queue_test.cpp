@@ -21,7 +21,7 @@ struct Report {
   int total;
   std::u16string path;
   int result;
-  SkinImage* icon;
+  IconHandle icon;
   bool operator==(const Report&) const = default;
 };
 
@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
 std::mutex reportsMutex;
 std::vector<Report> reports;  // guarded by reportsMutex
 
-void Record(int event, int index, int total, const char16_t* path, int result, SkinImage* icon) {
+void Record(int event, int index, int total, const char16_t* path, int result, IconHandle icon) {
   std::lock_guard<std::mutex> guard(reportsMutex);
   reports.push_back({event, index, total, path, result, icon});
 }
@@ -45,6 +45,7 @@ class InstallQueueTest : public testing::Test {
     fakes::ResetFakes();
     Taken();
     installQueue.progressCallback = Record;
+    installQueue.iconLoader = fakes::LoadFakeIcon;
     fakes::installHook = [this](std::u16string_view path) {
       std::lock_guard<std::mutex> guard(installedMutex_);
       installed_.emplace_back(path);
@@ -65,7 +66,7 @@ class InstallQueueTest : public testing::Test {
     return taken;
   }
 
-  static SkinImage* IconOfEntry(int index) {
+  static IconHandle IconOfEntry(int index) {
     std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
     return installQueue.icons.at(static_cast<std::size_t>(index));
   }
@@ -95,9 +96,9 @@ TEST_F(InstallQueueTest, WorksOffEntriesInArrivalOrderReportingStartResultAndNex
   EnqueuePath(u"/p/a.apk");
   EnqueuePath(u"/p/b.apk");
   EnqueuePath(u"/p/c.apk");
-  SkinImage* a = IconOfEntry(0);
-  SkinImage* b = IconOfEntry(1);
-  SkinImage* c = IconOfEntry(2);
+  IconHandle a = IconOfEntry(0);
+  IconHandle b = IconOfEntry(1);
+  IconHandle c = IconOfEntry(2);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(c, nullptr);
@@ -122,7 +123,7 @@ TEST_F(InstallQueueTest, WorksOffEntriesInArrivalOrderReportingStartResultAndNex
 TEST_F(InstallQueueTest, AnAddressHasNoIconAndReachesTheInstallUnchanged) {
   EnqueuePath(u"/p/a.apk");
   EnqueuePath(u"http://example.invalid/Quorvex.apk");
-  SkinImage* a = IconOfEntry(0);
+  IconHandle a = IconOfEntry(0);
   ASSERT_NE(a, nullptr);
   for (int pass = 0; pass < 3; ++pass) InstallWorkerPass();
 
@@ -156,6 +157,15 @@ TEST_F(InstallQueueTest, WithoutACallbackTheQueueWorksOnSilently) {
   EXPECT_EQ(installQueue.results.at(0), 1);
 }
 
+TEST_F(InstallQueueTest, WithoutAnIconLoaderEntriesHaveNoIcon) {
+  installQueue.iconLoader = nullptr;
+  EnqueuePath(u"/p/a.apk");
+  EXPECT_EQ(IconOfEntry(0), nullptr);
+  InstallWorkerPass();
+  EXPECT_EQ(Taken(), (std::vector<Report>{{EVT_ITEM_START, 0, 1, u"/p/a.apk", 0, nullptr},
+                                          {EVT_ITEM_OK, 0, 1, u"/p/a.apk", 1, nullptr}}));
+}
+
 // The listener queues and reports while the worker is inside an install:
 // the install must not hold the lock, the report describes the entry being
 // installed, and the new entries follow it in arrival order.
@@ -175,7 +185,7 @@ TEST_F(InstallQueueTest, EntriesAddedDuringAnInstallAreReportedAndInstalledAfter
   };
 
   EnqueuePath(u"/p/a.apk");
-  SkinImage* a = IconOfEntry(0);
+  IconHandle a = IconOfEntry(0);
   std::thread worker(InstallWorkerPass);
   {
     std::unique_lock<std::mutex> lock(gateMutex);
@@ -224,7 +234,7 @@ TEST_F(InstallQueueTest, ThePackageIsReadWithoutTheQueueLock) {
   EnqueuePath(u"/packages/a.apk");
   EnqueuePath(u"/packages/b.apk");
   EXPECT_EQ(lockWasFree, (std::vector<bool>{true, true}));
-  EXPECT_EQ(static_cast<fakes::FakeIcon*>(IconOfEntry(1))->path, u"/packages/b.apk");
+  EXPECT_EQ(fakes::FromIconHandle(IconOfEntry(1))->path, u"/packages/b.apk");
 }
 
 }  // namespace

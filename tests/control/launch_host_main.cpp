@@ -4,8 +4,9 @@
 // stand-ins of fake_subsystems.h.
 #include "app/console_host.h"
 #include "platform/process.h"
+#include "tests/control/fake_subsystems.h"
 
 int main(int argc, char** argv) {
   platform::SetCommandLineArguments(argc, argv);
-  return RunConsoleHost();
+  return RunConsoleHost(fakes::LoadFakeIcon);
 }

@@ -10,6 +10,7 @@
 namespace fakes {
 
 ProgressCallback launchCallback = nullptr;
+IconLoader launchIconLoader = nullptr;
 std::atomic<int> launchRuns{0};
 std::function<void()> launchHook;
 std::optional<std::string> shellOutput;
@@ -20,6 +21,7 @@ std::function<void()> shellHook;
 
 void ResetWindowFakes() {
   launchCallback = nullptr;
+  launchIconLoader = nullptr;
   launchRuns = 0;
   launchHook = nullptr;
   shellOutput = "package name=\"cn.tarvan.market\"";
@@ -31,8 +33,9 @@ void ResetWindowFakes() {
 
 }  // namespace fakes
 
-void RunLaunchSequence(ProgressCallback progressCallback) {
+void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader) {
   fakes::launchCallback = progressCallback;
+  fakes::launchIconLoader = iconLoader;
   ++fakes::launchRuns;
   if (fakes::launchHook) fakes::launchHook();
 }

@@ -13,6 +13,7 @@ namespace fakes {
 
 // What RunLaunchSequence received, and what it does when called.
 extern ProgressCallback launchCallback;
+extern IconLoader launchIconLoader;
 extern std::atomic<int> launchRuns;
 extern std::function<void()> launchHook;
 
