@@ -410,9 +410,8 @@ class OldLegacyDeviceTest(SimulatorCase, LegacyInstall, ShellCases, unittest.Tes
     stat_request = "STAT"
 
 
-@needs_adb
-class ConnectionTest(unittest.TestCase):
-    """How adb servers come to see (or not see) the simulator."""
+class ScratchCase(unittest.TestCase):
+    """A private folder and simulators that are stopped when the test ends."""
 
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="tarvan-test-")
@@ -422,6 +421,12 @@ class ConnectionTest(unittest.TestCase):
         simulator = Simulator(self.scratch, *options)
         self.addCleanup(simulator.stop)
         return simulator
+
+
+@needs_adb
+class ConnectionTest(ScratchCase):
+    """How adb servers come to see (or not see) the simulator."""
+
 
     def server(self, start=True):
         server = AdbServer(self.scratch)
@@ -530,17 +535,9 @@ class RawHost:
         self.sock.close()
 
 
-class ProtocolTest(unittest.TestCase):
+class ProtocolTest(ScratchCase):
     """The wire protocol seen from a hand-made host, and the process itself."""
 
-    def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="tarvan-test-")
-        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
-
-    def simulator(self, *options):
-        simulator = Simulator(self.scratch, *options)
-        self.addCleanup(simulator.stop)
-        return simulator
 
     def host(self, simulator):
         host = RawHost(simulator.port + 1)
