@@ -1,5 +1,6 @@
 #include "app/tarvan_app.h"
 
+#include "app/launch_sequence.h"
 #include "app/string_table.h"
 #include "control/handoff_channel.h"
 #include "platform/graphics_startup.h"
@@ -20,6 +21,7 @@ bool CTarvanApp::InitInstance() {
   graphicsStarted_ = platform::StartGraphics(gdiplusToken);
 
   window_ = std::make_unique<CTarvanDlg>();
+  window_->startupStep = RunLaunchSequence;
   // Everything else the program does happens inside this call.
   window_->DoModal();
   CloseHandoffChannel();

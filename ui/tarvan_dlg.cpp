@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/launch_sequence.h"
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
 #include "platform/frame.h"
@@ -177,7 +176,7 @@ bool CTarvanDlg::OnInitDialog() {
 
   // May end the process (second instance, set-up, no device) before the
   // window is ever shown. Events may arrive from here on.
-  RunLaunchSequence(WindowProgressCallback, LoadQueueIcon);
+  if (startupStep != nullptr) startupStep(WindowProgressCallback, LoadQueueIcon);
   OnQueueEvent(0, 0, 0, nullptr, 0, nullptr);
 
   int width = 0;

@@ -57,10 +57,18 @@ constexpr PointerArea kHideButtonHoverArea{342, 30, 363, 46};
 constexpr PointerArea kCloseButtonClickArea{366, 30, 398, 46};
 constexpr PointerArea kCloseButtonHoverArea{363, 30, 395, 46};
 
+// What the window runs while it initialises, before it is first shown: the
+// program's launch (RunLaunchSequence), handed the window's progress
+// callback and icon loader. It may end the process.
+using StartupStep = void (*)(ProgressCallback progressCallback, IconLoader iconLoader);
+
 class CTarvanDlg : public platform::CDialog {
  public:
   explicit CTarvanDlg(platform::CDialog* parent = nullptr);
   ~CTarvanDlg() override;
+
+  // Set by the application object before DoModal; none runs nothing.
+  StartupStep startupStep = nullptr;
 
   // One progress report of the install queue (event 0: the first frame).
   // Any thread; the queue's threads call it with the queue lock held.

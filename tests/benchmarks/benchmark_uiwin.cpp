@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "app/launch_sequence.h"
 #include "control/install_queue.h"
 #include "platform/dialog.h"
 #include "platform/qt/native_dialog.h"
@@ -17,9 +16,6 @@
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
 #include "ui/tarvan_dlg.h"
-
-// The window starts no real launch here: no channel, no worker.
-void RunLaunchSequence(ProgressCallback, IconLoader) {}
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/launch_sequence.h"
 #include "app/string_table.h"
 #include "app/tarvan_app.h"
 #include "control/handoff_channel.h"
@@ -47,6 +48,7 @@ class WindowTest : public testing::Test {
   void SetUp() override {
     fakes::ResetWindowFakes();
     dialog = std::make_unique<CTarvanDlg>();
+    dialog->startupStep = RunLaunchSequence;  // window_fakes.cpp's
   }
   void TearDown() override { dialog.reset(); }
 
@@ -148,6 +150,17 @@ TEST_F(WindowTest, InitialisationRunsTheLaunchThenShowsTheFirstFrameCentredOnTop
     const platform::Rect rect = dialog->GetWindowRect();
     EXPECT_EQ(rect.left, (screen.width - 402) / 2);
     EXPECT_EQ(rect.right - rect.left, 402);
+  });
+}
+
+TEST_F(WindowTest, WithoutAStartupStepTheWindowStillShowsItsFirstFrame) {
+  dialog->startupStep = nullptr;
+  Run([&] {
+    EXPECT_EQ(fakes::launchRuns, 0);
+    EXPECT_GE(FramesPushed(*dialog), 1u);
+    QWidget* widget = WidgetOf(*dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
   });
 }
 
