@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dialog.h"
+#include "platform/application.h"
 
 class CTarvanDlg;
 

@@ -6,6 +6,7 @@
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
 #include "platform/frame.h"
+#include "platform/screen.h"
 #include "ui/frame_composer.h"
 #include "ui/open_link.h"
 #include "ui/package_icon.h"

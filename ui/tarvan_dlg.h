@@ -18,6 +18,7 @@
 
 #include "control/install_queue.h"
 #include "platform/dialog.h"
+#include "platform/tray_icon.h"
 #include "ui/window_model.h"
 
 class SkinImage;

@@ -1,7 +1,7 @@
 // The application object and the start of the user interface over Qt.
 #include <QApplication>
 
-#include "platform/dialog.h"
+#include "platform/application.h"
 #include "platform/graphics_startup.h"
 #include "platform/message_box.h"
 #include "platform/module.h"

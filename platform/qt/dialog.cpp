@@ -1,15 +1,13 @@
-// CDialog over a Qt widget: a frameless, translucent, always-on-top tool
-// window whose Qt events become the dialog's messages.
+// CDialog over Qt: the window (qt::DialogWidget), the modal loop, and the
+// timers, frames and boxes that other threads hand to the user-interface
+// thread. The dispatch of messages is portable (platform/dialog.cpp).
 #include "platform/dialog.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -17,6 +15,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/application.h"
+#include "platform/qt/dialog_widget.h"
 #include "platform/qt/gui_thread.h"
 #include "platform/qt/native_dialog.h"
 #include "platform/qt/qt_application.h"
@@ -31,8 +31,6 @@ namespace {
 QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-bool Running(const NativeDialog& state) { return state.owner != nullptr && state.modalRunning; }
 
 void Complete(BoxRequest& request, MessageBoxAnswer answer) {
   {
@@ -76,7 +74,7 @@ void ApplyTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id) {
     std::weak_ptr<NativeDialog> weak = state;
     QObject::connect(timer, &QTimer::timeout, timer, [weak, id] {
       const std::shared_ptr<NativeDialog> alive = weak.lock();
-      if (!alive || !Running(*alive)) return;
+      if (!alive || !ModalRunning(*alive)) return;
       {
         // A tick of a run that a later SetTimer or KillTimer replaced is dropped.
         std::lock_guard<std::mutex> hold(alive->lock);
@@ -109,88 +107,6 @@ bool RecordTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id, 
 }
 
 }  // namespace
-
-DialogWidget::DialogWidget(std::shared_ptr<NativeDialog> state)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(std::move(state)) {
-  // A per-pixel-alpha surface must be asked for before the native window exists.
-  setAttribute(Qt::WA_TranslucentBackground);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setMouseTracking(true);
-  setObjectName(QStringLiteral("CDialog"));
-}
-
-void DialogWidget::ShowPicture(const QImage& picture, std::uint8_t constantAlpha) {
-  picture_ = picture;
-  constantAlpha_ = constantAlpha;
-  update();
-}
-
-void DialogWidget::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(rect(), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (!picture_.isNull()) {
-    painter.setOpacity(constantAlpha_ / 255.0);
-    painter.drawImage(0, 0, picture_);
-    painter.setOpacity(1.0);
-  }
-  if (Running(*state_)) {
-    state_->painter = &painter;
-    state_->owner->SendDialogMessage(kMessagePaint);
-    state_->painter = nullptr;
-  }
-}
-
-void DialogWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !Running(*state_)) return;
-  const QPoint at = event->position().toPoint();
-  state_->owner->SendDialogMessage(kMessageLButtonDown, kMouseLeftButton, PointToLParam({at.x(), at.y()}));
-}
-
-void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
-  if (state_->movingByHand) {
-    if (event->buttons() & Qt::LeftButton) {
-      move(event->globalPosition().toPoint() - state_->grabOffset);
-    } else {
-      state_->movingByHand = false;
-    }
-    // Windows sends the window no pointer moves while it is being dragged.
-    return;
-  }
-  if (!Running(*state_)) return;
-  const QPoint at = event->position().toPoint();
-  const unsigned flags = (event->buttons() & Qt::LeftButton) ? kMouseLeftButton : 0;
-  state_->owner->SendDialogMessage(kMessageMouseMove, flags, PointToLParam({at.x(), at.y()}));
-}
-
-void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) state_->movingByHand = false;
-}
-
-void DialogWidget::keyPressEvent(QKeyEvent* event) {
-  if (!Running(*state_)) return;
-  unsigned key = kKeyOther;
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = kKeyReturn;
-  if (event->key() == Qt::Key_Escape) key = kKeyEscape;
-  state_->owner->TranslateAndDispatch({kMessageKeyDown, key, 0});
-}
-
-void DialogWidget::closeEvent(QCloseEvent* event) {
-  // The dialog decides: its close message ends it or not.
-  event->ignore();
-  if (Running(*state_)) state_->owner->SendDialogMessage(kMessageClose);
-}
-
-void DialogWidget::moveEvent(QMoveEvent*) { RecordGeometry(); }
-
-void DialogWidget::resizeEvent(QResizeEvent*) { RecordGeometry(); }
-
-void DialogWidget::RecordGeometry() {
-  const QRect frame = geometry();
-  std::lock_guard<std::mutex> hold(state_->lock);
-  state_->rect = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
-}
 
 void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constantAlpha, std::uint64_t sequence) {
   if (state.widget == nullptr || sequence <= state.shownFrame) return;
@@ -312,81 +228,6 @@ void CDialog::EndDialog(int result) {
     qt::PostToGuiThread(quit);
   }
 }
-
-bool CDialog::OnInitDialog() {
-  UpdateData(false);
-  return true;
-}
-
-bool CDialog::PreTranslateMessage(Message& message) {
-  if (message.message != kMessageKeyDown) return false;
-  // A dialog's own keys: Return is its default button, Escape its cancel.
-  if (message.wParam == kKeyReturn) {
-    OnOK();
-    return true;
-  }
-  if (message.wParam == kKeyEscape) {
-    OnCancel();
-    return true;
-  }
-  return false;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void CDialog::OnOK() {
-  UpdateData(true);
-  EndDialog(kDialogOk);
-}
-
-void CDialog::OnCancel() { EndDialog(kDialogCancel); }
-
-bool CDialog::UpdateData(bool saveAndValidate) {
-  CDataExchange exchange{saveAndValidate};
-  DoDataExchange(&exchange);
-  return true;
-}
-
-std::span<const MessageMapEntry> CDialog::GetMessageMap() const { return {}; }
-
-void CDialog::TranslateAndDispatch(Message message) {
-  if (PreTranslateMessage(message)) return;
-  WindowProc(message.message, message.wParam, message.lParam);
-}
-
-LRESULT CDialog::SendDialogMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
-  return WindowProc(message, wParam, lParam);
-}
-
-LRESULT CDialog::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
-  const Message outer = current_;
-  current_ = {message, wParam, lParam};
-  LRESULT result = 0;
-  bool handled = false;
-  for (const MessageMapEntry& entry : GetMessageMap()) {
-    if (entry.message == message) {
-      result = entry.handler(*this, wParam, lParam);
-      handled = true;
-      break;
-    }
-  }
-  if (!handled) result = DefaultWindowProc(message, wParam, lParam);
-  current_ = outer;
-  return result;
-}
-
-LRESULT CDialog::Default() { return DefaultWindowProc(current_.message, current_.wParam, current_.lParam); }
-
-LRESULT CDialog::DefaultWindowProc(unsigned message, WPARAM, LPARAM) {
-  // A dialog closed from its system menu or the window manager ends as a cancel.
-  if (message == kMessageClose) OnCancel();
-  return 0;
-}
-
-void CDialog::OnClose() { Default(); }
-void CDialog::OnPaint() { Default(); }
-void CDialog::OnMouseMove(unsigned, Point) { Default(); }
-void CDialog::OnLButtonDown(unsigned, Point) { Default(); }
 
 bool CDialog::SetTimer(std::uintptr_t id, unsigned milliseconds) {
   return qt::RecordTimer(native_, id, true, milliseconds);

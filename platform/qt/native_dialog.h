@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QPoint>
-#include <QWidget>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -84,32 +83,8 @@ struct NativeDialog {
 
 namespace qt {
 
-// The frameless, translucent, always-on-top tool window; its Qt events
-// become the dialog's messages.
-class DialogWidget : public QWidget {
- public:
-  explicit DialogWidget(std::shared_ptr<NativeDialog> state);
-
-  void ShowPicture(const QImage& picture, std::uint8_t constantAlpha);
-  const QImage& picture() const { return picture_; }
-  std::uint8_t constantAlpha() const { return constantAlpha_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void RecordGeometry();
-  std::shared_ptr<NativeDialog> state_;
-  QImage picture_;
-  std::uint8_t constantAlpha_ = 255;
-};
+// True while the dialog is in DoModal and its handlers may run.
+inline bool ModalRunning(const NativeDialog& state) { return state.owner != nullptr && state.modalRunning; }
 
 // Shows `picture` as frame number `sequence` unless a later one is already
 // shown. User-interface thread.

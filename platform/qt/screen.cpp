@@ -1,4 +1,6 @@
 // Screen metrics, application icons and the full-window-drag setting.
+#include "platform/screen.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -6,7 +8,6 @@
 #include <QStyle>
 #include <new>
 
-#include "platform/dialog.h"
 #include "platform/module.h"
 #include "platform/qt/native_dialog.h"
 #include "platform/qt/qt_image.h"

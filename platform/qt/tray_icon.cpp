@@ -1,11 +1,13 @@
 // The notification-area icon over QSystemTrayIcon.
+#include "platform/tray_icon.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <memory>
 
 #include "platform/dialog.h"
-#include "platform/qt/native_dialog.h"
+#include "platform/qt/dialog_widget.h"
 
 namespace platform {
 

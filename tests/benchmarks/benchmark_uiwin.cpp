@@ -10,8 +10,9 @@
 #include <cstdlib>
 
 #include "control/install_queue.h"
+#include "platform/application.h"
 #include "platform/dialog.h"
-#include "platform/qt/native_dialog.h"
+#include "platform/qt/dialog_widget.h"
 #include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"

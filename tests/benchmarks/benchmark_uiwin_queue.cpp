@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "app/tarvan_app.h"
+#include "platform/application.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "ui/tarvan_dlg.h"

@@ -13,7 +13,8 @@
 
 #include "platform/dialog.h"
 #include "platform/frame.h"
-#include "platform/qt/native_dialog.h"
+#include "platform/qt/dialog_widget.h"
+#include "platform/tray_icon.h"
 #include "window_test_support.h"
 
 namespace {

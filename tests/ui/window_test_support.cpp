@@ -15,7 +15,8 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "platform/qt/native_dialog.h"
+#include "platform/application.h"
+#include "platform/qt/dialog_widget.h"
 
 namespace testing_support {
 
