@@ -10,6 +10,9 @@ target_include_directories(benchmark_control_host_without_qt PRIVATE "${PROJECT_
 target_compile_options(benchmark_control_host_without_qt PRIVATE ${TARVAN_WARNINGS})
 target_link_libraries(benchmark_control_host_without_qt PRIVATE tarvan_app tarvan_control tarvan_base tarvan_platform
                                                                 tarvan_resources)
+# tarvan_app names Qt for the window; this host reaches none of it, and must
+# not load it either.
+target_link_options(benchmark_control_host_without_qt PRIVATE LINKER:--as-needed)
 
 add_executable(benchmark_control "${CMAKE_CURRENT_LIST_DIR}/benchmark_control.cpp")
 target_include_directories(benchmark_control PRIVATE "${PROJECT_SOURCE_DIR}")

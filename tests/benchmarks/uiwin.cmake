@@ -3,13 +3,9 @@
 add_executable(benchmark_uiwin "${CMAKE_CURRENT_LIST_DIR}/benchmark_uiwin.cpp")
 target_include_directories(benchmark_uiwin PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_options(benchmark_uiwin PRIVATE ${TARVAN_WARNINGS})
-target_link_libraries(benchmark_uiwin PRIVATE
-  "$<LINK_GROUP:RESCAN,tarvan_ui,tarvan_control,tarvan_bridge,tarvan_deploy,tarvan_base,tarvan_platform_qt,tarvan_platform>"
-  tarvan_resources benchmark::benchmark)
+target_link_libraries(benchmark_uiwin PRIVATE tarvan_ui tarvan_resources benchmark::benchmark)
 
 add_executable(benchmark_uiwin_queue "${CMAKE_CURRENT_LIST_DIR}/benchmark_uiwin_queue.cpp")
 target_include_directories(benchmark_uiwin_queue PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_options(benchmark_uiwin_queue PRIVATE ${TARVAN_WARNINGS})
-target_link_libraries(benchmark_uiwin_queue PRIVATE
-  "$<LINK_GROUP:RESCAN,tarvan_app,tarvan_ui,tarvan_control,tarvan_bridge,tarvan_deploy,tarvan_base,tarvan_platform_qt,tarvan_platform>"
-  tarvan_resources PkgConfig::MINIZIP)
+target_link_libraries(benchmark_uiwin_queue PRIVATE tarvan_app tarvan_resources PkgConfig::MINIZIP)

@@ -3,7 +3,6 @@
 # come from window_fakes.cpp; the hand-off channel is the real one.
 tarvan_add_test(ui_window_test
   SOURCES window_test.cpp dialog_framework_test.cpp window_test_support.cpp window_fakes.cpp
-  LIBS "$<LINK_GROUP:RESCAN,tarvan_app,tarvan_ui,tarvan_control,tarvan_base,tarvan_platform_qt,tarvan_platform>"
-       tarvan_resources
+  LIBS tarvan_app tarvan_resources
   LABELS ui threads)
 set_property(TEST ui_window_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
