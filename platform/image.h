@@ -23,7 +23,6 @@ Image* DecodeImage(const std::uint8_t* data, std::size_t size, int& status);
 
 // A new picture of exactly width x height holding a reduced copy.
 Image* MakeThumbnail(const Image* image, int width, int height, int& status);
-Image* CloneImage(const Image* image, int& status);
 void DisposeImage(Image* image);
 
 int ImageWidth(const Image* image);   // 0 for null

@@ -129,7 +129,7 @@ SkinImage* LoadPackageIcon(std::u16string_view path) {
   platform::MemoryStream* stream = ReadPackageIconEntry(path);
   if (stream == nullptr) return nullptr;
 
-  SkinImage* full = SkinImage::Load(stream, false);
+  SkinImage* full = SkinImage::Load(stream);
   if (full == nullptr || full->status != platform::kImageOk) {
     delete full;
     stream->Release();

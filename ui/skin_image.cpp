@@ -6,16 +6,7 @@
 
 SkinImage::~SkinImage() { platform::DisposeImage(handle); }
 
-SkinImage* SkinImage::Clone() {
-  auto* copy = new (std::nothrow) SkinImage;
-  if (copy == nullptr) return nullptr;
-  copy->handle = platform::CloneImage(handle, copy->status);
-  return copy;
-}
-
-// The platform decodes without colour management either way; the flag stays
-// for the callers' sake (every one of them passes false).
-SkinImage* SkinImage::Load(platform::MemoryStream* stream, bool /*useEmbeddedColorManagement*/) {
+SkinImage* SkinImage::Load(platform::MemoryStream* stream) {
   auto* image = new (std::nothrow) SkinImage;
   if (image == nullptr) return nullptr;
   if (stream == nullptr) {

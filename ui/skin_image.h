@@ -13,12 +13,11 @@ class SkinImage {
   platform::Image* handle = nullptr;  // null when decoding failed
   int status = platform::kImageOk;    // status of the operation that made or used it
 
-  virtual ~SkinImage();
-  // An independent copy; nothing in the program calls it.
-  virtual SkinImage* Clone();
+  ~SkinImage();
 
-  // Decodes a picture from a stream; null only when the object cannot be made.
-  static SkinImage* Load(platform::MemoryStream* stream, bool useEmbeddedColorManagement);
+  // Decodes a picture from a stream, without colour management; null only
+  // when the object cannot be made.
+  static SkinImage* Load(platform::MemoryStream* stream);
   // A new object holding a width x height reduction of this picture.
   SkinImage* Thumbnail(int width, int height);
 };

@@ -16,7 +16,7 @@ SkinImage* LoadSkinImage(std::uint16_t id) {
   platform::MemoryStream* stream = OpenResourceStream(id);
   if (stream == nullptr) return nullptr;
   // The decoded picture keeps no reference to the bytes it came from.
-  SkinImage* image = SkinImage::Load(stream, false);
+  SkinImage* image = SkinImage::Load(stream);
   stream->Release();
   return image;
 }

@@ -22,8 +22,6 @@ void WindowProgressCallback(int event, int index, int total, const char16_t* pat
 CTarvanDlg::CTarvanDlg(platform::CDialog* parent) : platform::CDialog(IDD_TARVAN_DIALOG, parent) {
   mainWindow = this;
   appIcon_ = platform::LoadIconResource(IDR_MAINFRAME);
-  // The layered-window update is part of the platform's dialog here; there
-  // is no function to look up.
 
   std::lock_guard<std::mutex> hold(modelLock);
   LoadSkinImages(model);
@@ -67,8 +65,6 @@ WindowModel CTarvanDlg::Model() const {
   std::lock_guard<std::mutex> hold(modelLock);
   return model;
 }
-
-void CTarvanDlg::DoDataExchange(platform::CDataExchange* exchange) { CDialog::DoDataExchange(exchange); }
 
 bool CTarvanDlg::PreTranslateMessage(platform::Message& message) {
   // Neither key may close the window: it has no buttons to give them.

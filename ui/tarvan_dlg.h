@@ -88,7 +88,6 @@ class CTarvanDlg : public platform::CDialog {
   void OnMouseMove(unsigned flags, platform::Point point);
   platform::LRESULT OnTrayNotify(platform::WPARAM wParam, platform::LPARAM lParam);
 
-  void DoDataExchange(platform::CDataExchange* exchange) override;
   bool PreTranslateMessage(platform::Message& message) override;
   bool OnInitDialog() override;
   std::span<const platform::MessageMapEntry> GetMessageMap() const override;

@@ -47,15 +47,6 @@ Image* MakeThumbnail(const Image* image, int width, int height, int& status) {
               status);
 }
 
-Image* CloneImage(const Image* image, int& status) {
-  if (image == nullptr || image->picture.isNull()) {
-    status = kImageInvalidParameter;
-    return nullptr;
-  }
-  // A deep copy: the clone shares no pixels with the original.
-  return Wrap(image->picture.copy(), status);
-}
-
 void DisposeImage(Image* image) { delete image; }
 
 int ImageWidth(const Image* image) { return image != nullptr ? image->picture.width() : 0; }

@@ -254,35 +254,30 @@ platform::MemoryStream* StreamOf(const std::string& bytes) {
   return platform::MemoryStream::CreateCopy(bytes.data(), bytes.size());
 }
 
-TEST(SkinImageTest, LoadsThumbnailsAndClones) {
+TEST(SkinImageTest, LoadsAndMakesThumbnailsThatOutliveTheOriginal) {
   platform::MemoryStream* stream = StreamOf(PngBytes(20, 10, kRed));
   ASSERT_NE(stream, nullptr);
-  SkinImage* image = SkinImage::Load(stream, false);
+  SkinImage* image = SkinImage::Load(stream);
   stream->Release();  // the picture does not depend on the stream
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->status, platform::kImageOk);
   EXPECT_EQ(platform::ImageWidth(image->handle), 20);
   EXPECT_EQ(platform::ImageHeight(image->handle), 10);
 
-  SkinImage* clone = image->Clone();
-  ASSERT_NE(clone, nullptr);
-  EXPECT_NE(clone->handle, image->handle);
-  delete image;  // the clone survives its original
-  EXPECT_EQ(clone->status, platform::kImageOk);
-  EXPECT_EQ(platform::PictureOf(clone->handle)->pixel(5, 5), kRed);
-
-  SkinImage* thumbnail = clone->Thumbnail(7, 30);
+  SkinImage* thumbnail = image->Thumbnail(7, 30);
   ASSERT_NE(thumbnail, nullptr);
+  EXPECT_NE(thumbnail->handle, image->handle);
+  delete image;  // the thumbnail survives its original
   EXPECT_EQ(thumbnail->status, platform::kImageOk);
   EXPECT_EQ(platform::ImageWidth(thumbnail->handle), 7);
   EXPECT_EQ(platform::ImageHeight(thumbnail->handle), 30);
+  EXPECT_EQ(platform::PictureOf(thumbnail->handle)->pixel(3, 15), kRed);
   delete thumbnail;
-  delete clone;
 }
 
 TEST(SkinImageTest, UndecodablePictureKeepsAFailedStatusThroughThumbnails) {
   platform::MemoryStream* stream = StreamOf("not a picture");
-  SkinImage* image = SkinImage::Load(stream, false);
+  SkinImage* image = SkinImage::Load(stream);
   stream->Release();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->handle, nullptr);
