@@ -398,9 +398,11 @@ void ListenAndSend(bool ownLaunch, const std::vector<std::u16string>& messages, 
   if (!platform::ConnectIPv4(client, platform::kLoopbackAddress, port, 5000)) std::_Exit(5);
   for (const std::u16string& m : messages) SendHandoffMessage(client, m);
   platform::ShutdownSending(client);
-  // Ending the process, if it comes, comes once the connection is read.
+  // The listener lets the sender go once it has read the launch, then queues
+  // what it names and only then decides; a second is ample for that, even
+  // under ThreadSanitizer on a busy machine.
   platform::WaitForPeerEnd(client, 10000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   std::_Exit(Queued() == queued ? 3 : 4);
 }
 
