@@ -50,14 +50,7 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* CWinApp::Current() { return currentApp; }
 
-std::u16string CWinApp::AppName() const {
-  std::u16string name = OwnExecutablePath();
-  const std::size_t slash = name.rfind(kPathSeparator);
-  if (slash != std::u16string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.rfind(u'.');
-  if (dot != std::u16string::npos && dot > 0) name.erase(dot);
-  return name;
-}
+std::u16string CWinApp::AppName() const { return OwnExecutableName(); }
 
 void CWinApp::ShowAppMessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
 

@@ -4,6 +4,7 @@
 include("${PROJECT_SOURCE_DIR}/tests/control/launch_host.cmake")
 add_executable(benchmark_control_host_without_qt
   "${PROJECT_SOURCE_DIR}/tests/control/launch_host_main.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/control/console_host.cpp"
   "${PROJECT_SOURCE_DIR}/tests/control/fake_subsystems.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/control_stderr_message_box.cpp")
 target_include_directories(benchmark_control_host_without_qt PRIVATE "${PROJECT_SOURCE_DIR}")

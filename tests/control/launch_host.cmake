@@ -4,6 +4,7 @@
 if(NOT TARGET tarvan_launch_host)
   add_executable(tarvan_launch_host
     "${PROJECT_SOURCE_DIR}/tests/control/launch_host_main.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/control/console_host.cpp"
     "${PROJECT_SOURCE_DIR}/tests/control/fake_subsystems.cpp")
   target_compile_options(tarvan_launch_host PRIVATE ${TARVAN_WARNINGS})
   target_include_directories(tarvan_launch_host PRIVATE "${PROJECT_SOURCE_DIR}")

@@ -1,5 +1,6 @@
-// The program's host until the progress window arrives: runs the launch and
-// reports every queue event to the log and to standard error.
+// The launch host's stand-in for the window (launch_host_main.cpp): runs the
+// real launch and reports every queue event to the log and to standard
+// error, where the launch tests read them.
 #pragma once
 
 #include "control/install_queue.h"

@@ -1,9 +1,10 @@
-#include "app/console_host.h"
+#include "tests/control/console_host.h"
 
 #include <cstdio>
 #include <string>
 
 #include "app/launch_sequence.h"
+#include "app/string_table.h"
 #include "base/write_log.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
@@ -12,17 +13,6 @@
 #include "platform/threads.h"
 
 namespace {
-
-// The socket failure box is captioned with the program's file name
-// without its extension, as the framework's own boxes are.
-std::u16string ApplicationName() {
-  std::u16string name = platform::OwnExecutablePath();
-  const std::size_t slash = name.rfind(platform::kPathSeparator);
-  if (slash != std::u16string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.rfind(u'.');
-  if (dot != std::u16string::npos && dot > 0) name.erase(dot);
-  return name.empty() ? std::u16string(u"Tarvan") : name;
-}
 
 int lastIdleIndex = -1;  // guarded by queueLock, like every callback
 int lastIdleTotal = -1;
@@ -48,7 +38,9 @@ void ConsoleProgressCallback(int event, int index, int total, const char16_t* pa
 
 int RunConsoleHost(IconLoader iconLoader) {
   if (!platform::SocketStartup()) {
-    platform::ShowMessageBox(ApplicationName(), u"Windows 通信端口初始化失败。", platform::MessageBoxButtons::Ok);
+    // As the application object does: the framework's box, captioned with the program's name.
+    platform::ShowMessageBox(platform::OwnExecutableName(), LoadStringResource(IDS_SOCKET_INIT_FAILED),
+                             platform::MessageBoxButtons::Ok);
     return 1;
   }
   RunLaunchSequence(ConsoleProgressCallback, iconLoader);
