@@ -12,4 +12,10 @@ enum class MessageBoxAnswer { Ok, Yes, No };
 MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                                 MessageBoxButtons buttons);
 
+// A box where none can be seen (no display): "caption: text" on standard
+// error, answered as if closed at once (Ok, or No to a question), so a run
+// without a desktop neither hangs nor aborts.
+MessageBoxAnswer WriteMessageBoxToStandardError(std::u16string_view caption, std::u16string_view text,
+                                                MessageBoxButtons buttons);
+
 }  // namespace platform

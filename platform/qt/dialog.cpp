@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -21,16 +20,13 @@
 #include "platform/qt/native_dialog.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_frame.h"
+#include "platform/qt/qt_message_box.h"
 
 namespace platform {
 
 namespace qt {
 
 namespace {
-
-QString ToQString(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void Complete(BoxRequest& request, MessageBoxAnswer answer) {
   {
@@ -40,18 +36,6 @@ void Complete(BoxRequest& request, MessageBoxAnswer answer) {
     request.answer = answer;
   }
   request.answered.notify_all();
-}
-
-MessageBoxAnswer RunOwnedBox(NativeDialog& state, std::u16string_view text, std::u16string_view caption,
-                             MessageBoxButtons buttons) {
-  const bool yesNo = buttons == MessageBoxButtons::YesNo;
-  QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text),
-                  yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, state.widget);
-  // Owned by an always-on-top window, it must stay above it.
-  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  const int answer = box.exec();
-  if (!yesNo) return MessageBoxAnswer::Ok;
-  return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
 }
 
 // Makes the QTimer of `id` follow what callers last asked. User-interface thread.
@@ -319,7 +303,7 @@ MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16
   const std::shared_ptr<NativeDialog> state = native_;
   if (qt::OnGuiThread()) {
     if (state->widget == nullptr) return MessageBoxAnswer::No;
-    return qt::RunOwnedBox(*state, text, caption, buttons);
+    return qt::RunMessageBox(state->widget, caption, text, buttons);
   }
   auto request = std::make_shared<qt::BoxRequest>();
   request->text = text;
@@ -343,7 +327,7 @@ MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16
         std::lock_guard<std::mutex> hold(request->lock);
         if (request->done || state->widget == nullptr) return;
       }
-      qt::Complete(*request, qt::RunOwnedBox(*state, request->text, request->caption, request->buttons));
+      qt::Complete(*request, qt::RunMessageBox(state->widget, request->caption, request->text, request->buttons));
     });
   });
   MessageBoxAnswer answer = MessageBoxAnswer::No;
