@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/temporary_file.h"
 #include "bridge/http_response.h"
-#include "bridge/temporary_file.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "platform/text.h"

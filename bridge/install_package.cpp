@@ -1,7 +1,7 @@
 #include "bridge/install_package.h"
 
+#include "base/temporary_file.h"
 #include "bridge/install_command.h"
-#include "bridge/temporary_file.h"
 #include "deploy/checksum.h"
 #include "platform/files.h"
 #include "platform/text.h"

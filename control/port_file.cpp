@@ -1,21 +1,10 @@
 #include <string>
 
+#include "base/temporary_file.h"
 #include "control/handoff_channel.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
-bool PortFilePath(std::u16string& path) {
-  path = platform::TemporaryFolder();
-  if (path.empty()) return false;
-  path += u"Tarvan.dat";
-  // The name is built in a fixed path buffer on Windows; a longer one has no
-  // port file at all rather than a cut name that another build would not find.
-  if (path.size() + 1 > platform::kMaxPath) {
-    path.clear();
-    return false;
-  }
-  return true;
-}
+bool PortFilePath(std::u16string& path) { return TemporaryFilePath(u"Tarvan.dat", path); }
 
 bool WritePortFile(std::uint16_t port) {
   std::u16string path;
