@@ -8,7 +8,6 @@ add_executable(benchmark_control_host_without_qt
   "${PROJECT_SOURCE_DIR}/tests/control/fake_subsystems.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/control_stderr_message_box.cpp")
 target_include_directories(benchmark_control_host_without_qt PRIVATE "${PROJECT_SOURCE_DIR}")
-target_compile_options(benchmark_control_host_without_qt PRIVATE ${TARVAN_WARNINGS})
 target_link_libraries(benchmark_control_host_without_qt PRIVATE tarvan_app tarvan_control tarvan_base tarvan_platform
                                                                 tarvan_resources)
 # tarvan_app names Qt for the window; this host reaches none of it, and must
@@ -17,7 +16,6 @@ target_link_options(benchmark_control_host_without_qt PRIVATE LINKER:--as-needed
 
 add_executable(benchmark_control "${CMAKE_CURRENT_LIST_DIR}/benchmark_control.cpp")
 target_include_directories(benchmark_control PRIVATE "${PROJECT_SOURCE_DIR}")
-target_compile_options(benchmark_control PRIVATE ${TARVAN_WARNINGS})
 target_compile_definitions(benchmark_control PRIVATE
   TARVAN_PROGRAM="$<TARGET_FILE:tarvan>"
   TARVAN_LAUNCH_HOST="$<TARGET_FILE:tarvan_launch_host>"

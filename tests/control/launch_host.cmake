@@ -6,7 +6,6 @@ if(NOT TARGET tarvan_launch_host)
     "${PROJECT_SOURCE_DIR}/tests/control/launch_host_main.cpp"
     "${PROJECT_SOURCE_DIR}/tests/control/console_host.cpp"
     "${PROJECT_SOURCE_DIR}/tests/control/fake_subsystems.cpp")
-  target_compile_options(tarvan_launch_host PRIVATE ${TARVAN_WARNINGS})
   target_include_directories(tarvan_launch_host PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(tarvan_launch_host PRIVATE tarvan_app tarvan_control tarvan_base tarvan_platform_qt
                                                    tarvan_platform tarvan_resources)
