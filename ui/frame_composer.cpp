@@ -20,8 +20,42 @@ constexpr float kFontPoints = 8.0f;
 // Texts are formatted into a buffer of this many UTF-16 units, terminator included.
 constexpr std::size_t kTextBuffer = 256;
 
+// Where the skin's pieces go, in client coordinates (the window names the
+// buttons' click areas to match).
+struct Place {
+  int x;
+  int y;
+};
+constexpr Place kHideButtonAt{340, 23};
+constexpr Place kCloseButtonAt{364, 23};
+constexpr Place kPackageIconAt{16, 52};
+constexpr int kPackageIconSize = 32;
+constexpr Place kStatusIconAt{364, 52};
+
+// The single-package view: a row of dots.
 constexpr int kDotCount = 10;
+constexpr Place kFirstDotAt{56, 63};
+constexpr int kDotPitch = 32;
+
+// The progress-bar view: a one-pixel outline, and the fill inside it growing
+// to kBarWidth when every package is done.
+constexpr Place kBarOutlineAt{58, 58};
+constexpr int kBarOutlineWidth = 300;
+constexpr int kBarOutlineHeight = 20;
+constexpr float kBarOutlinePen = 1.0f;
+constexpr Place kBarFillAt{60, 60};
 constexpr int kBarWidth = 297;
+constexpr int kBarFillHeight = 17;
+
+// The status line under the dots or the bar; each text starts where it looks
+// centred in the skin.
+constexpr int kStatusLineY = 84;
+constexpr int kInstallingTextX = 180;
+constexpr int kAllDoneTextX = 108;
+constexpr int kProgressTextX = 128;
+
+// The completion banner sits this far below the window's centre.
+constexpr int kBannerDrop = 12;
 
 const platform::Image* PictureOf(const SkinImage* image) { return image != nullptr ? image->handle : nullptr; }
 
@@ -68,15 +102,16 @@ std::unique_ptr<platform::Frame> MakeWindowFrame(const WindowModel& model) {
 StatusLine StatusLineOf(const WindowModel& model) {
   if (model.progressTotal == 1) {
     if (ShowsCompletion(model)) return {};
-    return {u"正在安装……", 180, 84};
+    return {u"正在安装……", kInstallingTextX, kStatusLineY};
   }
   if (model.progressTotal > 1) {
     if (ShowsCompletion(model)) {
-      return {FormatCounts(u"安装全部完成，成功%d个，失败%d个。", model.successCount, model.failureCount), 108, 84};
+      return {FormatCounts(u"安装全部完成，成功%d个，失败%d个。", model.successCount, model.failureCount),
+              kAllDoneTextX, kStatusLineY};
     }
     // While the market check runs the last package is done: no "next" one.
     const long long current = model.marketCheckRunning ? model.progressIndex : model.progressIndex + 1LL;
-    return {FormatCounts(u"正在安装第%d个，共%d个。", current, model.progressTotal), 128, 84};
+    return {FormatCounts(u"正在安装第%d个，共%d个。", current, model.progressTotal), kProgressTextX, kStatusLineY};
   }
   return {};
 }
@@ -91,24 +126,28 @@ BannerPlace BannerPlaceOf(const WindowModel& model) {
   place.width = static_cast<int>(zoom * platform::ImageWidth(banner) / 100);
   place.height = static_cast<int>(zoom * platform::ImageHeight(banner) / 100);
   place.x = (windowWidth - place.width) / 2;
-  place.y = (windowHeight - place.height) / 2 + 12;
+  place.y = (windowHeight - place.height) / 2 + kBannerDrop;
   return place;
 }
 
 void ComposeFrame(const WindowModel& model, platform::Frame& frame) {
   frame.DrawImage(PictureOf(model.imgBackground), 0, 0);
-  frame.DrawImage(PictureOf(model.hideButtonFace), 340, 23);
-  frame.DrawImage(PictureOf(model.closeButtonFace), 364, 23);
-  frame.DrawImageRect(PictureOf(model.packageIcon), 16, 52, 32, 32);
+  frame.DrawImage(PictureOf(model.hideButtonFace), kHideButtonAt.x, kHideButtonAt.y);
+  frame.DrawImage(PictureOf(model.closeButtonFace), kCloseButtonAt.x, kCloseButtonAt.y);
+  frame.DrawImageRect(PictureOf(model.packageIcon), kPackageIconAt.x, kPackageIconAt.y, kPackageIconSize,
+                      kPackageIconSize);
 
   const StatusLine line = StatusLineOf(model);
   if (model.progressTotal == 1) {
-    for (int i = 0; i < kDotCount; ++i) frame.DrawImage(PictureOf(model.dotSlots[i]), 56 + 32 * i, 63);
+    for (int i = 0; i < kDotCount; ++i) {
+      frame.DrawImage(PictureOf(model.dotSlots[i]), kFirstDotAt.x + kDotPitch * i, kFirstDotAt.y);
+    }
   } else if (model.progressTotal > 1) {
-    frame.DrawRectangle(kInkColour, 1.0f, 58, 58, 300, 20);
+    frame.DrawRectangle(kInkColour, kBarOutlinePen, kBarOutlineAt.x, kBarOutlineAt.y, kBarOutlineWidth,
+                        kBarOutlineHeight);
     // Product first, then division truncating toward zero.
     const long long fill = static_cast<long long>(model.progressIndex) * kBarWidth / model.progressTotal;
-    frame.FillRectangle(kInkColour, 60, 60, static_cast<int>(fill), 17);
+    frame.FillRectangle(kInkColour, kBarFillAt.x, kBarFillAt.y, static_cast<int>(fill), kBarFillHeight);
   }
   if (!line.text.empty()) frame.DrawString(line.text, kFontFamily, kFontPoints, kInkColour, line.x, line.y);
   if (model.progressTotal > 1 && ShowsCompletion(model)) {
@@ -117,6 +156,6 @@ void ComposeFrame(const WindowModel& model, platform::Frame& frame) {
     frame.DrawImageRect(PictureOf(model.imgBanner), banner.x, banner.y, banner.width, banner.height);
   }
 
-  frame.DrawImage(PictureOf(model.statusIcon), 364, 52);
+  frame.DrawImage(PictureOf(model.statusIcon), kStatusIconAt.x, kStatusIconAt.y);
   frame.Flush();
 }
