@@ -1,6 +1,5 @@
-// The file operations the bridge added to the platform layer, and how every
-// file operation treats what somebody planted under a name: links, further
-// names of another file, pipes.
+// The platform layer's file operations, and how each treats what somebody
+// planted under a name: links, further names of another file, pipes.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
