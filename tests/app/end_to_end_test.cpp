@@ -15,41 +15,27 @@
 #include "deploy/checksum.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
-#include "tests/control/launch_process.h"
-#include "tests/control/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/launch.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
-using testing_support::Launch;
-using testing_support::ReadText;
-using testing_support::ScratchFolder;
-using testing_support::WaitFor;
-using testing_support::WriteFile;
+using tests_support::Launch;
+using tests_support::ReadFile;
+using tests_support::PortHolder;
+using tests_support::ScratchFolder;
+using tests_support::WaitFor;
+using tests_support::WriteFile;
 
-std::string ProgramPath() {
-  const char* build = std::getenv("TARVAN_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/tarvan";
-}
-
-// Holds 127.0.0.1:port the way a running emulator's console does.
-class PortHolder {
- public:
-  explicit PortHolder(std::uint16_t port) : socket_(platform::CreateTcpSocket()) {
-    held_ = platform::BindIPv4(socket_, platform::kLoopbackAddress, port) && platform::Listen(socket_);
-  }
-  ~PortHolder() { platform::CloseSocket(socket_); }
-  bool held() const { return held_; }
-
- private:
-  platform::Socket socket_;
-  bool held_ = false;
-};
+std::string ProgramPath() { return tests_support::BuiltProgram("tarvan"); }
 
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* folder : {"tmp", "programs", "programs/Tarvan", "home", "data", "config", "packages", "run"}) {
-      testing_support::MakeFolder(scratch_ / folder);
+      tests_support::MakeFolder(scratch_ / folder);
     }
     chmod((scratch_ / "run").c_str(), 0700);
     // The stand-in tool records each call and answers like a device that
@@ -100,7 +86,7 @@ TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
 
   Launch first(ProgramPath(), scratch_ / "tmp", scratch_ / "first", {a}, Settings());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(WaitFor([&] { return ReadText(calls_).find("[install]") != std::string::npos; },
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(calls_).find("[install]") != std::string::npos; },
                       std::chrono::seconds(30)))
       << first.Errors();
 
@@ -111,7 +97,7 @@ TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
   // Both installed in arrival order, the market app looked for once, and the
   // window ends itself three seconds after the queue ran dry.
   EXPECT_EQ(first.Wait(std::chrono::seconds(60)), 0) << first.Errors();
-  EXPECT_EQ(ReadText(calls_), InstallCall(a) + InstallCall(b) + "[shell][cat /data/system/packages.xml]\n");
+  EXPECT_EQ(ReadFile(calls_), InstallCall(a) + InstallCall(b) + "[shell][cat /data/system/packages.xml]\n");
   EXPECT_EQ(first.Errors().find("Sanitizer"), std::string::npos) << first.Errors();
 }
 
@@ -121,7 +107,7 @@ TEST_F(EndToEndTest, WithoutADeviceItSaysSoAndInstallsNothing) {
   Launch launch(ProgramPath(), scratch_ / "tmp", scratch_ / "alone", {Package("a.apk")}, Settings(false));
   EXPECT_EQ(launch.Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(launch.Errors(), "Tarvan: 没有发现设备或模拟器！\n");
-  EXPECT_EQ(ReadText(calls_), "");
+  EXPECT_EQ(ReadFile(calls_), "");
 }
 
 // An X display that nobody serves: 127.0.0.1 at a port that was free a
@@ -176,8 +162,8 @@ TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
     EXPECT_EQ(launch.Wait(std::chrono::seconds(60)), 0) << c.name << "\n" << launch.Errors();
     EXPECT_NE(launch.Errors().find(offer), std::string::npos) << c.name << "\n" << launch.Errors();
     // Nothing was queued by the No: the package, the one look, no download.
-    EXPECT_EQ(ReadText(calls_), InstallCall(a) + "[shell][cat /data/system/packages.xml]\n") << c.name;
-    EXPECT_FALSE(testing_support::Exists(scratch_ / "tmp/Quorvex.apk")) << c.name;
+    EXPECT_EQ(ReadFile(calls_), InstallCall(a) + "[shell][cat /data/system/packages.xml]\n") << c.name;
+    EXPECT_FALSE(tests_support::Exists(scratch_ / "tmp/Quorvex.apk")) << c.name;
     EXPECT_EQ(launch.Errors().find("Sanitizer"), std::string::npos) << c.name << "\n" << launch.Errors();
   }
 }
@@ -188,7 +174,7 @@ TEST_F(EndToEndTest, WithoutArgumentsItInstallsItselfAndRegisters) {
   EXPECT_EQ(launch.Errors(), "Tarvan: 设置系统关联成功。\n");
   const std::string folder = scratch_ / "programs/Tarvan";
   EXPECT_EQ(FileChecksum(platform::FromUtf8(folder + "/tarvan")), FileChecksum(platform::FromUtf8(ProgramPath())));
-  EXPECT_NE(ReadText(scratch_ / "config/mimeapps.list")
+  EXPECT_NE(ReadFile(scratch_ / "config/mimeapps.list")
                 .find("application/vnd.android.package-archive=Tarvan.apk.desktop;"),
             std::string::npos);
 }

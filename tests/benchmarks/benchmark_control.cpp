@@ -3,24 +3,17 @@
 // to the median time of starting /bin/true, over interleaved launches; and
 // the same second launch by the launch host with and without Qt linked,
 // which shows what the toolkit adds to every launch.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/files.h"
+#include "tests/support/launch.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -28,42 +21,11 @@ constexpr int kLaunches = 30;
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> ChildEnvironment(const std::string& tmpdir) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "TMPDIR") continue;
-    environment.push_back(entry);
-  }
-  environment.push_back("TMPDIR=" + tmpdir);
-  return environment;
-}
-
-pid_t Start(const std::vector<std::string>& arguments, std::vector<std::string> environment,
-            const std::string& errors) {
-  std::vector<std::string> argv = arguments;
-  std::vector<char*> a, e;
-  for (std::string& s : argv) a.push_back(s.data());
-  a.push_back(nullptr);
-  for (std::string& s : environment) e.push_back(s.data());
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 // Wall time from start to exit in milliseconds; negative when it failed.
 double TimedRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                 const std::string& errors) {
   const Clock::time_point start = Clock::now();
-  const pid_t pid = Start(arguments, environment, errors);
+  const pid_t pid = tests_support::SpawnProgram(arguments, environment, "/dev/null", errors, true);
   if (pid <= 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -77,32 +39,20 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-bool Contains(const std::string& path, const std::string& text) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str().find(text) != std::string::npos;
-}
-
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/tarvan-bench-control-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string scratch = pattern;
+  const tests_support::ScratchFolder folder;
+  if (folder.path().empty()) return 1;
+  const std::string scratch = folder.path();
   const std::string tmpdir = scratch + "/tmp";
-  mkdir(tmpdir.c_str(), 0700);
-  for (const char* name : {"a.apk", "b.apk", "c.apk"}) std::ofstream(scratch + "/" + name) << name;
-  const std::vector<std::string> environment = ChildEnvironment(tmpdir);
+  tests_support::MakeFolder(tmpdir);
+  for (const char* name : {"a.apk", "b.apk", "c.apk"}) tests_support::WriteFile(scratch + "/" + name, name);
+  const std::vector<std::string> environment = tests_support::LaunchEnvironment(tmpdir);
   const std::string host = TARVAN_LAUNCH_HOST;
 
-  const std::string firstErrors = scratch + "/first.err";
-  const pid_t first = Start({host, scratch + "/a.apk"}, environment, firstErrors);
-  bool ready = false;
-  for (int i = 0; i < 2000 && first > 0 && !ready; ++i) {
-    ready = Contains(firstErrors, "event=9999");
-    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tests_support::Launch first(host, tmpdir, scratch + "/first", {scratch + "/a.apk"});
+  const bool ready = first.started() && first.Reports("event=9999", std::chrono::seconds(20));
   int status = 0;
   if (!ready) {
     std::fprintf(stderr, "the first instance did not start\n");
@@ -135,10 +85,5 @@ int main() {
       std::printf("the same second launch without Qt linked: median %6.2f ms (%.2f ms above /bin/true)\n", q, q - t);
     }
   }
-  if (first > 0) {
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
-  }
-  std::system(("rm -rf '" + scratch + "'").c_str());
   return ready ? status : 1;
 }

@@ -1,5 +1,5 @@
-// Shared pieces of the bridge tests: private folders, environment overrides,
-// held ports and the fake bridge tool.
+// The bridge tests' fake bridge tool, in a private temporary folder and
+// install folder.
 #pragma once
 
 #include <string>
@@ -8,29 +8,6 @@
 #include "tests/support/scratch_folder.h"
 
 namespace bridge_test {
-
-using TempFolder = tests_support::ScratchFolder;
-using tests_support::EnvironmentOverride;
-
-// Binds 127.0.0.1:port (no options, no listen) for the life of the object.
-class PortHolder {
- public:
-  explicit PortHolder(int port);
-  ~PortHolder();
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// A loopback port that was free a moment ago.
-int FreeLoopbackPort();
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
 
 // A private temporary folder and install folder with the fake tool as "adb"
 // in it; "behaviour" is the shell text the tool runs after logging its call.
@@ -46,11 +23,11 @@ class FakeToolSetup {
   const std::string& root() const { return root_.path(); }
 
  private:
-  TempFolder root_;
+  tests_support::ScratchFolder root_;
   std::string temp_;
   std::string toolFolder_;
-  EnvironmentOverride tmpdir_;
-  EnvironmentOverride programFiles_;
+  tests_support::EnvironmentOverride tmpdir_;
+  tests_support::EnvironmentOverride programFiles_;
 };
 
 }  // namespace bridge_test

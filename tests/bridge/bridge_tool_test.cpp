@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
+#include "tests/support/files.h"
 
 using bridge_test::FakeToolSetup;
 
@@ -158,7 +159,7 @@ TEST_F(BridgeToolTest, PathReachesTheToolAsOneUntouchedArgument) {
   EXPECT_EQ(1, RunInstallCommand(platform::FromUtf8(odd + "/1.apk"), kGenerousLimit));
   ASSERT_EQ(1u, tool.Calls().size());
   EXPECT_EQ("[install][-r][-l][" + odd + "/1.apk]", tool.Calls()[0]);
-  EXPECT_FALSE(bridge_test::Exists(tool.toolFolder() + "/pwned"));
+  EXPECT_FALSE(tests_support::Exists(tool.toolFolder() + "/pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
@@ -171,7 +172,7 @@ TEST_F(BridgeToolTest, MissingToolFailsBothCommands) {
 TEST_F(BridgeToolTest, ToolThatCannotBeExecutedFails) {
   std::filesystem::permissions(tool.toolFolder() + "/adb", std::filesystem::perms::owner_read);
   // As root the missing execute bit would not stop anyone; a broken interpreter does.
-  bridge_test::WriteFile(tool.toolFolder() + "/adb", "#!/nonexistent/interpreter\n");
+  tests_support::WriteFile(tool.toolFolder() + "/adb", "#!/nonexistent/interpreter\n");
   EXPECT_EQ(-1, RunInstallCommand(CopyPath(), kGenerousLimit));
 }
 
@@ -200,56 +201,6 @@ TEST_F(BridgeToolTest, ShellWithNoOutputGivesAnEmptyText) {
   ASSERT_NE(nullptr, block);
   EXPECT_STREQ("", block);
   std::free(block);
-}
-
-// The runner itself, with the fake tool as an ordinary program.
-class HiddenToolTest : public BridgeToolTest {
- protected:
-  platform::ChildRun Run(const std::string& behaviour, unsigned limit, std::size_t keep) {
-    tool.SetBehaviour(behaviour);
-    return platform::RunHiddenTool(platform::FromUtf8(tool.toolFolder() + "/adb"), {u"x"}, u" x", limit, keep);
-  }
-};
-
-TEST_F(HiddenToolTest, ReadsBothStreamsAndKeepsOnlyTheFirstBytes) {
-  const platform::ChildRun run = Run("printf out; printf err >&2; head -c 300000 /dev/zero", kGenerousLimit, 8);
-  EXPECT_TRUE(run.started);
-  EXPECT_FALSE(run.timedOut);  // a full pipe does not stall the tool into the limit
-  EXPECT_EQ(std::string("outerr\0\0", 8), run.output);
-}
-
-TEST_F(HiddenToolTest, ReturnsWhenADaemonTheToolLeftHoldsThePipe) {
-  const platform::ChildRun run =
-      Run("sleep 30 & echo $! > \"$here/daemon\"; printf 'Success\\n'", kGenerousLimit, 100);
-  const std::string daemon = bridge_test::ReadFile(tool.toolFolder() + "/daemon");
-  if (!daemon.empty()) kill(std::atoi(daemon.c_str()), SIGKILL);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ("Success\n", run.output);
-}
-
-TEST_F(HiddenToolTest, KillsAToolPastTheLimitAndKeepsWhatItPrinted) {
-  const platform::ChildRun run = Run("printf partial; exec sleep 30", 200, 100);
-  EXPECT_TRUE(run.started);
-  EXPECT_TRUE(run.timedOut);
-  EXPECT_EQ("partial", run.output);
-}
-
-TEST_F(HiddenToolTest, InheritsOnlyNullInputAndTheOutputPipe) {
-  // A descriptor opened without close-on-exec elsewhere in the program.
-  const int stray = open("/dev/null", O_RDONLY);
-  ASSERT_GE(stray, 0);
-  ASSERT_EQ(77, dup2(stray, 77));
-  const platform::ChildRun run =
-      Run("[ -e /proc/$$/fd/77 ] && echo inherited; readlink /proc/$$/fd/0", kGenerousLimit, 1000);
-  close(77);
-  close(stray);
-  EXPECT_EQ("/dev/null\n", run.output);
-}
-
-TEST_F(HiddenToolTest, ReportsAProgramThatCannotStart) {
-  const platform::ChildRun run =
-      platform::RunHiddenTool(platform::FromUtf8(tool.root() + "/missing"), {}, u"", kGenerousLimit, 10);
-  EXPECT_FALSE(run.started);
 }
 
 }  // namespace

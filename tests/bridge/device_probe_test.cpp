@@ -9,10 +9,13 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_folder.h"
 
-using bridge_test::PortHolder;
-using bridge_test::TempFolder;
-using bridge_test::WriteFile;
+using tests_support::PortHolder;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
 
 namespace {
 
@@ -50,7 +53,7 @@ class DeviceProbeTest : public ::testing::Test {
     return CountAttachedDevicesUnder(UsbFolder());
   }
 
-  TempFolder root;
+  ScratchFolder root;
 };
 
 TEST_F(DeviceProbeTest, CountsOnlyTheAndroidDebugInterface) {
@@ -107,7 +110,7 @@ TEST_F(DeviceProbeTest, MachineWithoutUsbBusStillCountsEmulators) {
 }
 
 TEST(LoopbackPortTest, TakenOnlyWhileSomeoneHoldsIt) {
-  const int port = bridge_test::FreeLoopbackPort();
+  const int port = tests_support::FreeLoopbackPort();
   EXPECT_EQ(0, IsLoopbackPortTaken(port));
   {
     PortHolder holder(port);

@@ -10,12 +10,15 @@
 #include "bridge/http_response.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/bridge/http_test_server.h"
 
-using bridge_test::EnvironmentOverride;
+using tests_support::EnvironmentOverride;
 using bridge_test::HttpTestServer;
-using bridge_test::ReadFile;
-using bridge_test::TempFolder;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
 
 namespace {
 
@@ -110,7 +113,7 @@ class DownloadTest : public ::testing::Test {
   std::string Target() const { return root.path() + "/Quorvex.apk"; }
   std::string Saved() const { return ReadFile(Target()); }
 
-  TempFolder root;
+  ScratchFolder root;
   EnvironmentOverride tmpdir;
 };
 
@@ -145,7 +148,7 @@ TEST_F(DownloadTest, LargeBodyIsSavedWhole) {
 }
 
 TEST_F(DownloadTest, ZeroLengthSucceedsWithAnEmptyFile) {
-  bridge_test::WriteFile(Target(), "old download");
+  tests_support::WriteFile(Target(), "old download");
   HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall);
   ASSERT_TRUE(Download(server.url()));
   EXPECT_EQ("", Saved());
@@ -163,7 +166,7 @@ struct AcceptedResponse {
 class AcceptedResponseTest : public DownloadTest, public ::testing::WithParamInterface<AcceptedResponse> {};
 
 TEST_P(AcceptedResponseTest, SavesTheBody) {
-  bridge_test::WriteFile(Target(), "old download");
+  tests_support::WriteFile(Target(), "old download");
   HttpTestServer server(GetParam().pieces, GetParam().end);
   ASSERT_TRUE(Download(server.url()));
   EXPECT_EQ(GetParam().saved, Saved());
@@ -245,7 +248,7 @@ struct FailingResponse {
 class FailingResponseTest : public DownloadTest, public ::testing::WithParamInterface<FailingResponse> {};
 
 TEST_P(FailingResponseTest, Fails) {
-  bridge_test::WriteFile(Target(), "old download");
+  tests_support::WriteFile(Target(), "old download");
   HttpTestServer server(GetParam().pieces, GetParam().end);
   EXPECT_FALSE(Download(server.url()));
   EXPECT_EQ(GetParam().leftInFile, Saved());
@@ -332,7 +335,7 @@ TEST_F(DownloadTest, AddressWithControlCharactersOrSpacesIsNeverSent) {
       "\x1B[0m",
   };
   for (const std::string& injected : injections) {
-    bridge_test::WriteFile(Target(), "old download");
+    tests_support::WriteFile(Target(), "old download");
     HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"});
     for (const std::string& url : {server.url("/a.apk" + injected), server.url(injected + "/a.apk")}) {
       EXPECT_FALSE(Download(url)) << url;
@@ -343,7 +346,7 @@ TEST_F(DownloadTest, AddressWithControlCharactersOrSpacesIsNeverSent) {
 }
 
 TEST_F(DownloadTest, UnusableAddressesFailAfterEmptyingTheFile) {
-  const std::string port = std::to_string(bridge_test::FreeLoopbackPort());
+  const std::string port = std::to_string(tests_support::FreeLoopbackPort());
   const std::string cases[] = {
       "http://127.0.0.1:abc/p.apk",                 // no digits: port 0
       "http://127.0.0.1:99999/p.apk",               // not a port
@@ -353,7 +356,7 @@ TEST_F(DownloadTest, UnusableAddressesFailAfterEmptyingTheFile) {
       "http://127.0.0.1/" + std::string(2100, 'p'),  // URL past its buffer
   };
   for (const std::string& url : cases) {
-    bridge_test::WriteFile(Target(), "old download");
+    tests_support::WriteFile(Target(), "old download");
     EXPECT_FALSE(Download(url)) << url;
     EXPECT_TRUE(std::filesystem::exists(Target())) << url;
     EXPECT_EQ("", Saved()) << url;

@@ -16,15 +16,18 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/bridge/http_test_server.h"
 #include "tests/support/planted_pipe.h"
 
-using bridge_test::EnvironmentOverride;
+using tests_support::EnvironmentOverride;
 using bridge_test::FakeToolSetup;
-using bridge_test::PortHolder;
-using bridge_test::ReadFile;
-using bridge_test::TempFolder;
-using bridge_test::WriteFile;
+using tests_support::PortHolder;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
 
 namespace {
 
@@ -172,7 +175,7 @@ TEST_F(InstallPackageTest, DownloadsAnAddressInstallsWhatCameBackAndRemovesBoth)
   const std::string copy = tool.temp() + "/" +
                            std::to_string(ChecksumUpdate(kChecksumStart, "not a pkg", 9)) + ".apk";
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
-  EXPECT_FALSE(bridge_test::Exists(tool.temp() + "/Quorvex.apk"));
+  EXPECT_FALSE(tests_support::Exists(tool.temp() + "/Quorvex.apk"));
   EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
@@ -184,7 +187,7 @@ TEST_F(InstallPackageTest, FailedDownloadRunsNoToolAndLeavesNothing) {
 }
 
 TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
-  TempFolder logs;
+  ScratchFolder logs;
   const std::string log = logs.path() + "/log.txt";
   ASSERT_TRUE(OpenLogFile(platform::FromUtf8(log)));
   tool.SetBehaviour("head -c 8000 /dev/zero | tr '\\0' x; printf 'Success'");
@@ -223,10 +226,10 @@ void StopAdbServers(const std::string& socketSpec) {
 TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
   const std::u16string adb = platform::FindProgramOnPath(u"adb");
   ASSERT_FALSE(adb.empty()) << "adb comes with tools/setup.sh";
-  TempFolder root;
+  ScratchFolder root;
   for (const char* folder : {"/temp", "/home", "/programs/Tarvan", "/usb"}) fs::create_directories(root.path() + folder);
   fs::create_symlink(platform::ToUtf8(adb), root.path() + "/programs/Tarvan/adb");
-  const std::string socketSpec = "tcp:localhost:" + std::to_string(bridge_test::FreeLoopbackPort());
+  const std::string socketSpec = "tcp:localhost:" + std::to_string(tests_support::FreeLoopbackPort());
   EnvironmentOverride tmpdir("TMPDIR", root.path() + "/temp");
   EnvironmentOverride home("HOME", root.path() + "/home");  // its key pair goes there
   EnvironmentOverride programFiles("ProgramFiles", root.path() + "/programs");

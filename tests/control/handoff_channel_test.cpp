@@ -11,32 +11,15 @@
 
 namespace {
 
-using testing_support::EnvironmentOverride;
-using testing_support::ScratchFolder;
-
-TEST(InstanceMutex, IsHeldUntilItsHandleIsClosed) {
-  ScratchFolder scratch;
-  EnvironmentOverride tmpdir("TMPDIR", scratch.path().c_str());
-  bool existed = true;
-  const platform::MutexHandle first = platform::CreateNamedMutex(u"Tarvan", existed);
-  ASSERT_NE(first, platform::kNoMutex);
-  EXPECT_FALSE(existed);
-  const platform::MutexHandle second = platform::CreateNamedMutex(u"Tarvan", existed);
-  EXPECT_NE(second, platform::kNoMutex);
-  EXPECT_TRUE(existed);
-  platform::CloseNamedMutex(second);
-  platform::CloseNamedMutex(first);
-  const platform::MutexHandle again = platform::CreateNamedMutex(u"Tarvan", existed);
-  EXPECT_FALSE(existed);
-  platform::CloseNamedMutex(again);
-}
+using tests_support::EnvironmentOverride;
+using tests_support::ScratchFolder;
 
 // Runs once per test program: the listener it starts stays for good.
 TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOnce) {
   ScratchFolder scratch;
   EnvironmentOverride tmpdir("TMPDIR", scratch.path().c_str());
   // An earlier instance's port, now perhaps another program's.
-  testing_support::WriteFile(scratch / "Tarvan.dat", std::string("\x01\x40", 2));
+  tests_support::WriteFile(scratch / "Tarvan.dat", std::string("\x01\x40", 2));
   platform::Socket socket = platform::kInvalidSocket;
   bool isSecond = true;
   ASSERT_TRUE(OpenHandoffChannel(socket, isSecond));
@@ -50,7 +33,7 @@ TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOn
   EXPECT_EQ(port, handoffChannel.listenPort);
   EXPECT_GE(port, 0x4000);
   EXPECT_LE(port, 0xBFFF);
-  testing_support::Client other(port);
+  tests_support::Client other(port);
   EXPECT_TRUE(other.connected());
 
   bool existed = false;
@@ -104,7 +87,7 @@ TEST(HandoffChannel, ListensOnTheNextFreePortWhenItsFirstChoiceIsTaken) {
       EXPECT_GT(port, taken);
       EXPECT_LT(port, c.highest);
     }
-    testing_support::Client client(port);
+    tests_support::Client client(port);
     EXPECT_TRUE(client.connected());
     platform::CloseSocket(s);
     platform::CloseSocket(holder);

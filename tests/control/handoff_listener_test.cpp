@@ -12,15 +12,15 @@
 #include "control/install_queue.h"
 #include "base/write_log.h"
 #include "tests/control/fake_subsystems.h"
-#include "tests/control/launch_process.h"
+#include "tests/support/launch.h"
 #include "tests/control/test_support.h"
 
 namespace {
 
 using platform::FromUtf8;
-using testing_support::Client;
-using testing_support::MessageBytes;
-using testing_support::WaitFor;
+using tests_support::Client;
+using control_test::MessageBytes;
+using tests_support::WaitFor;
 
 std::mutex eventsMutex;
 std::vector<std::pair<int, int>> events;  // (event, total); guarded by eventsMutex
@@ -55,7 +55,7 @@ class HandoffListenerTest : public testing::Test {
     }
     installQueue.progressCallback = Record;
     EnqueuePath(u"http://seed");
-    listenSocket_ = testing_support::ListenOnFreePort(port_);
+    listenSocket_ = tests_support::ListenOnFreePort(port_);
     ASSERT_NE(listenSocket_, platform::kInvalidSocket);
     listener_ = std::thread([s = listenSocket_] { HandoffListenerThread(s); });
   }
@@ -207,17 +207,17 @@ TEST_F(HandoffListenerTest, ASenderIsLetGoWhileTheQueueLockIsHeld) {
 // connection is closed before a byte is read, and that is logged.
 TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
   if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
-  testing_support::ScratchFolder scratch;
+  tests_support::ScratchFolder scratch;
   ASSERT_TRUE(OpenLogFile(FromUtf8(scratch / "log")));
-  const int end = testing_support::SendAsNobody(port_, MessageBytes(u"http://attacker/x.apk"));
+  const int end = control_test::SendAsNobody(port_, MessageBytes(u"http://attacker/x.apk"));
   CloseLogFile();
-  EXPECT_EQ(end, testing_support::kStrangerReset) << "the stranger's message was read";
+  EXPECT_EQ(end, control_test::kStrangerReset) << "the stranger's message was read";
   // The same user is heard right after, and nothing of the stranger's came in.
   Client client(port_);
   ASSERT_TRUE(client.Send(MessageBytes(u"http://mine")));
   ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
   EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://mine"}));
-  EXPECT_NE(testing_support::ReadText(scratch / "log").find("another user"), std::string::npos);
+  EXPECT_NE(tests_support::ReadFile(scratch / "log").find("another user"), std::string::npos);
 }
 
 struct Stall {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HandoffMessage, IsTheLittleEndianLengthThenUtf16LeTextAndNul) {
   std::uint16_t port = 0;
-  const platform::Socket server = testing_support::ListenOnFreePort(port);
+  const platform::Socket server = tests_support::ListenOnFreePort(port);
   ASSERT_NE(server, platform::kInvalidSocket);
   const platform::Socket sender = platform::CreateTcpSocket();
   ASSERT_TRUE(platform::ConnectIPv4(sender, platform::kLoopbackAddress, port, 5000));
@@ -276,8 +276,8 @@ class ClassifyTest : public testing::Test {
   void SetUp() override {
     ResetInstallQueueForTesting();
     fakes::ResetFakes();
-    using testing_support::MakeFolder;
-    using testing_support::WriteFile;
+    using tests_support::MakeFolder;
+    using tests_support::WriteFile;
     MakeFolder(scratch_ / "pkgs");
     WriteFile(scratch_ / "pkgs/b.apk", "b");
     WriteFile(scratch_ / "pkgs/A.APK", "a");
@@ -303,7 +303,7 @@ class ClassifyTest : public testing::Test {
   }
   std::u16string Path(const std::string& name) const { return FromUtf8(scratch_ / name); }
 
-  testing_support::ScratchFolder scratch_;
+  tests_support::ScratchFolder scratch_;
 };
 
 TEST_F(ClassifyTest, AFolderQueuesEveryApkDirectlyInItWithOneSeparator) {
@@ -333,14 +333,14 @@ TEST_F(ClassifyTest, OnlyLowerCaseHttpAddressesAreQueuedWhenNothingOnDiskMatches
 // A Linux name is bytes: one that is not UTF-8 is queued under a text that
 // leads back to exactly that file.
 TEST_F(ClassifyTest, NamesThatAreNotUtf8AreQueuedAndLeadBackToTheirFiles) {
-  testing_support::MakeFolder(scratch_ / "bytes\xFF");
+  tests_support::MakeFolder(scratch_ / "bytes\xFF");
   for (const char* name : {"caf\xE9.apk", "\xE6\xB2.apk", "ok.apk"}) {
-    testing_support::WriteFile(scratch_ / "bytes\xFF/" + name, name);
+    tests_support::WriteFile(scratch_ / "bytes\xFF/" + name, name);
   }
   const std::vector<std::u16string> queued = Classified(Path("bytes\xFF"));
   ASSERT_EQ(queued.size(), 3u);
   for (const std::u16string& path : queued) {
-    EXPECT_TRUE(testing_support::Exists(platform::ToUtf8(path))) << platform::ToUtf8(path);
+    EXPECT_TRUE(tests_support::Exists(platform::ToUtf8(path))) << platform::ToUtf8(path);
   }
   ResetInstallQueueForTesting();
   EXPECT_EQ(Classified(Path("bytes\xFF/caf\xE9.apk")), (std::vector<std::u16string>{Path("bytes\xFF/caf\xE9.apk")}));
@@ -349,9 +349,9 @@ TEST_F(ClassifyTest, NamesThatAreNotUtf8AreQueuedAndLeadBackToTheirFiles) {
 // A lone surrogate once became U+FFFD and so opened whatever file had that
 // name; a text that does not convert exactly is refused instead.
 TEST_F(ClassifyTest, AReceivedTextThatIsNotWellFormedUtf16IsRefused) {
-  testing_support::WriteFile(scratch_ / "a\xEF\xBF\xBD.apk", "replacement");  // "a\uFFFD.apk"
-  testing_support::WriteFile(scratch_ / "\xC3\xA9.apk", "e-acute");           // "é.apk"
-  testing_support::WriteFile(scratch_ / "A.apk", "A");
+  tests_support::WriteFile(scratch_ / "a\xEF\xBF\xBD.apk", "replacement");  // "a\uFFFD.apk"
+  tests_support::WriteFile(scratch_ / "\xC3\xA9.apk", "e-acute");           // "é.apk"
+  tests_support::WriteFile(scratch_ / "A.apk", "A");
   const std::u16string refused[] = {
       Path("a") + std::u16string(1, u'\xD800') + u".apk",
       Path("a") + std::u16string(1, u'\xDFFF') + u".apk",
@@ -387,7 +387,7 @@ struct Launched {
 void ListenAndSend(bool ownLaunch, const std::vector<std::u16string>& messages, int queued) {
   ResetInstallQueueForTesting();
   std::uint16_t port = 0;
-  const platform::Socket listenSocket = testing_support::ListenOnFreePort(port);
+  const platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
   const platform::Socket client = platform::CreateTcpSocket();
   std::uint16_t clientPort = 0;
   if (!platform::BindIPv4(client, platform::kLoopbackAddress, 0) || !platform::LocalPort(client, clientPort)) {
@@ -399,19 +399,30 @@ void ListenAndSend(bool ownLaunch, const std::vector<std::u16string>& messages, 
   for (const std::u16string& m : messages) SendHandoffMessage(client, m);
   platform::ShutdownSending(client);
   // The listener lets the sender go once it has read the launch, then queues
-  // what it names and only then decides; a second is ample for that, even
-  // under ThreadSanitizer on a busy machine.
+  // what it names and only then decides. It serves one connection at a time,
+  // so once it has closed a second, empty one it is done with the first,
+  // whatever it decided (ending the process may take a moment: the thread
+  // sanitizer waits a second at exit).
   platform::WaitForPeerEnd(client, 10000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // It closes its listening socket (refusing or resetting the probe) only on
+  // its way to ending the process; served in order, the probe is closed.
+  const platform::Socket probe = platform::CreateTcpSocket();
+  const bool served = platform::ConnectIPv4(probe, platform::kLoopbackAddress, port, 5000) &&
+                      platform::ShutdownSending(probe) &&
+                      platform::WaitForPeerEnd(probe, 10000) == platform::PeerEnd::Closed;
+  if (!served) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::_Exit(5);
+  }
   std::_Exit(Queued() == queued ? 3 : 4);
 }
 
 class LaunchEndDeathTest : public testing::TestWithParam<Launched> {};
 
 TEST_P(LaunchEndDeathTest, OnlyThisInstancesOwnLaunchNamingNothingEndsTheProcess) {
-  testing_support::ScratchFolder scratch;
-  testing_support::MakeFolder(scratch / "empty");
-  testing_support::WriteFile(scratch / "a.apk", "a");
+  tests_support::ScratchFolder scratch;
+  tests_support::MakeFolder(scratch / "empty");
+  tests_support::WriteFile(scratch / "a.apk", "a");
   std::vector<std::u16string> messages;
   for (const std::string& m : GetParam().messages) messages.push_back(FromUtf8(m[0] == '@' ? scratch.path() + m.substr(1) : m));
   EXPECT_EXIT(ListenAndSend(GetParam().ownLaunch, messages, GetParam().queued),

@@ -15,20 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control/launch_process.h"
+#include "tests/support/launch.h"
 #include "tests/control/test_support.h"
 
 namespace {
 
-using testing_support::Exists;
-using testing_support::Launch;
-using testing_support::ScratchFolder;
-using testing_support::WaitFor;
+using tests_support::Exists;
+using tests_support::Launch;
+using tests_support::ScratchFolder;
+using tests_support::WaitFor;
 
-std::string ProgramPath() {
-  const char* build = std::getenv("TARVAN_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/tests/control/tarvan_launch_host";
-}
+std::string ProgramPath() { return tests_support::BuiltProgram("tests/control/tarvan_launch_host"); }
 
 std::string Finished(int event, int index, int total, const std::string& path) {
   return "event=" + std::to_string(event) + " index=" + std::to_string(index) + " total=" + std::to_string(total) +
@@ -66,9 +63,9 @@ class LaunchTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Exists(ProgramPath())) << ProgramPath();
-    testing_support::MakeFolder(tmp_);
-    for (const char* name : {"a.apk", "b.apk", "c.apk"}) testing_support::WriteFile(scratch_ / name, name);
-    testing_support::MakeFolder(scratch_ / "empty");
+    tests_support::MakeFolder(tmp_);
+    for (const char* name : {"a.apk", "b.apk", "c.apk"}) tests_support::WriteFile(scratch_ / name, name);
+    tests_support::MakeFolder(scratch_ / "empty");
   }
 
   // No sanitizer complained in the process whose standard error this is.
@@ -164,7 +161,7 @@ TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
   for (const std::string& a : GetParam().arguments) {
     arguments.push_back(!a.empty() && a[0] == '@' ? scratch_.path() + a.substr(1) : a);
   }
-  testing_support::WriteFile(scratch_ / "caf\xE9.apk", "latin-1 name");
+  tests_support::WriteFile(scratch_ / "caf\xE9.apk", "latin-1 name");
   Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments);
   std::vector<std::string> expected;
   for (const std::string& p : GetParam().installed) expected.push_back(scratch_.path() + p.substr(1));
@@ -229,8 +226,7 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
     const char* name;
     std::string portFile;  // "-": none
   };
-  std::uint16_t closedPort = 0;
-  platform::CloseSocket(testing_support::ListenOnFreePort(closedPort));
+  const int closedPort = tests_support::FreeLoopbackPort();
   const Case cases[] = {{"NoPortFile", "-"},
                         {"ShortPortFile", "\x40"},
                         {"ClosedPort", std::string{static_cast<char>(closedPort & 0xFF), static_cast<char>(closedPort >> 8)}}};
@@ -238,9 +234,9 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
   std::vector<std::unique_ptr<Launch>> launches;
   for (const Case& c : cases) {
     const std::string tmp = scratch_ / (std::string("tmp-") + c.name);
-    testing_support::MakeFolder(tmp);
+    tests_support::MakeFolder(tmp);
     chmod(tmp.c_str(), 0700);
-    if (c.portFile != "-") testing_support::WriteFile(tmp + "/Tarvan.dat", c.portFile);
+    if (c.portFile != "-") tests_support::WriteFile(tmp + "/Tarvan.dat", c.portFile);
     locks.push_back(std::make_unique<HeldLock>(tmp));
     ASSERT_TRUE(locks.back()->held());
     launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch_ / c.name,
@@ -255,7 +251,7 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
 // Without a usable port file the first instance still installs its own
 // arguments; a later launch cannot reach it and says so.
 TEST_F(LaunchTest, WithoutAPortFileLaterLaunchesCannotHandOverButTheFirstWorks) {
-  testing_support::MakeFolder(tmp_ + "/Tarvan.dat");  // can be neither written nor read
+  tests_support::MakeFolder(tmp_ + "/Tarvan.dat");  // can be neither written nor read
   const std::string a = scratch_ / "a.apk", b = scratch_ / "b.apk";
   Launch first(ProgramPath(), tmp_, scratch_ / "first", {a});
   ASSERT_TRUE(first.Reports(Finished(8002, 0, 1, a))) << first.Errors();

@@ -14,14 +14,10 @@
 
 namespace {
 
-using testing_support::EnvironmentOverride;
-using testing_support::ScratchFolder;
+using tests_support::EnvironmentOverride;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
 
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  platform::ReadWholeFile(platform::FromUtf8(path), bytes);
-  return bytes;
-}
 
 class PortFileTest : public testing::Test {
  protected:
@@ -31,10 +27,10 @@ class PortFileTest : public testing::Test {
 
 TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
   ASSERT_TRUE(WritePortFile(0xBEEF));
-  EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), "\xEF\xBE");
+  EXPECT_EQ(ReadFile(scratch_ / "Tarvan.dat"), "\xEF\xBE");
   // The next first instance overwrites it.
   ASSERT_TRUE(WritePortFile(0x4001));
-  EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), std::string("\x01\x40", 2));
+  EXPECT_EQ(ReadFile(scratch_ / "Tarvan.dat"), std::string("\x01\x40", 2));
   std::uint16_t port = 0;
   ASSERT_TRUE(ReadPortFile(port));
   EXPECT_EQ(port, 0x4001);
@@ -45,15 +41,15 @@ TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
 TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThrough) {
   const std::string victim = scratch_ / "victim";
   for (const std::string& name : {std::string("Tarvan.dat"), "Tarvan.dat.tarvan-" + std::to_string(getpid()) + ".tmp"}) {
-    testing_support::WriteFile(victim, "precious");
+    tests_support::WriteFile(victim, "precious");
     unlink((scratch_ / "Tarvan.dat").c_str());
     ASSERT_EQ(symlink(victim.c_str(), (scratch_ / name).c_str()), 0) << name;
     ASSERT_TRUE(WritePortFile(0x4242)) << name;
-    EXPECT_EQ(ReadBytes(victim), "precious") << name;
+    EXPECT_EQ(ReadFile(victim), "precious") << name;
     struct stat st {};
     ASSERT_EQ(lstat((scratch_ / "Tarvan.dat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
-    EXPECT_EQ(ReadBytes(scratch_ / "Tarvan.dat"), "BB") << name;
+    EXPECT_EQ(ReadFile(scratch_ / "Tarvan.dat"), "BB") << name;
     unlink((scratch_ / name).c_str());
   }
 }
@@ -61,11 +57,11 @@ TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThro
 TEST_F(PortFileTest, AReaderNeedsTwoBytesAndIgnoresTheRest) {
   std::uint16_t port = 7;
   EXPECT_FALSE(ReadPortFile(port)) << "no file";
-  testing_support::WriteFile(scratch_ / "Tarvan.dat", "");
+  tests_support::WriteFile(scratch_ / "Tarvan.dat", "");
   EXPECT_FALSE(ReadPortFile(port)) << "empty";
-  testing_support::WriteFile(scratch_ / "Tarvan.dat", "\x34");
+  tests_support::WriteFile(scratch_ / "Tarvan.dat", "\x34");
   EXPECT_FALSE(ReadPortFile(port)) << "one byte";
-  testing_support::WriteFile(scratch_ / "Tarvan.dat", "\x34\x12\xFF");
+  tests_support::WriteFile(scratch_ / "Tarvan.dat", "\x34\x12\xFF");
   ASSERT_TRUE(ReadPortFile(port));
   EXPECT_EQ(port, 0x1234);
 }
@@ -85,13 +81,13 @@ TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
       // A name component is at most 255 bytes; the Chinese one is too long for
       // that, so only the name is checked for it.
       const bool real = std::string(unit) == "d";
-      if (real) testing_support::MakeFolder(scratch / *name);
+      if (real) tests_support::MakeFolder(scratch / *name);
       EnvironmentOverride tmpdir("TMPDIR", (scratch / *name).c_str());
       std::u16string path;
       EXPECT_EQ(PortFilePath(path), name == &fits) << *name;
       if (!real) continue;
       EXPECT_EQ(WritePortFile(0x5000), name == &fits);
-      testing_support::WriteFile(scratch / *name + "/Tarvan.dat", std::string("\x00\x50", 2));
+      tests_support::WriteFile(scratch / *name + "/Tarvan.dat", std::string("\x00\x50", 2));
       std::uint16_t port = 0;
       EXPECT_EQ(ReadPortFile(port), name == &fits);
     }
@@ -114,12 +110,12 @@ TEST_F(PortFileTest, SendHandoffToRunningInstanceReachesTheListenerNamedInThePor
   EXPECT_FALSE(SendHandoffToRunningInstance(u"http://market/q.apk")) << "no port file";
 
   std::uint16_t port = 0;
-  const platform::Socket listenSocket = testing_support::ListenOnFreePort(port);
+  const platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
   ASSERT_NE(listenSocket, platform::kInvalidSocket);
   ASSERT_TRUE(WritePortFile(port));
   std::thread listener([listenSocket] { HandoffListenerThread(listenSocket); });
   EXPECT_TRUE(SendHandoffToRunningInstance(u"http://market/q.apk"));
-  EXPECT_TRUE(testing_support::WaitFor([] { return installQueue.queuedCount.load() == 1; }));
+  EXPECT_TRUE(tests_support::WaitFor([] { return installQueue.queuedCount.load() == 1; }));
   shutdown(static_cast<int>(listenSocket), SHUT_RDWR);
   listener.join();
   platform::CloseSocket(listenSocket);
@@ -136,16 +132,13 @@ TEST_F(PortFileTest, NothingIsSentToAListenerOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
   int ports[2];
   ASSERT_EQ(pipe(ports), 0);
-  const pid_t stranger = fork();
+  const pid_t stranger = tests_support::ForkAsNobody();
   ASSERT_GE(stranger, 0);
   if (stranger == 0) {
     // Only system calls from here on: the parent has other threads. Listens
     // as nobody and exits 1 when anybody sends it a byte within 10 s.
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = tests_support::LoopbackAddress(0);
     socklen_t size = sizeof address;
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -169,10 +162,9 @@ TEST_F(PortFileTest, NothingIsSentToAListenerOfAnotherUser) {
     EXPECT_EQ(ConnectToRunningInstance(), platform::kInvalidSocket);
     EXPECT_FALSE(SendHandoffToRunningInstance(u"/home/me/private.apk"));
   }
-  int status = 0;
-  waitpid(stranger, &status, 0);
+  const int end = tests_support::ExitCodeOf(stranger);
   ASSERT_TRUE(learned) << "the stranger could not listen";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger received a path";
+  EXPECT_EQ(end, 0) << "the stranger received a path";
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "tests/deploy/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
+
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
 
 // The checksum as defined: one table lookup per byte, the running value
 // shifted right arithmetically, no final inversion.
@@ -99,7 +104,7 @@ TEST(ChecksumUpdate, PiecesChainToTheWholeValue) {
 
 class FileChecksumTest : public ::testing::Test {
  protected:
-  TestFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(FileChecksumTest, ContentsAroundThePieceSize) {
@@ -108,7 +113,7 @@ TEST_F(FileChecksumTest, ContentsAroundThePieceSize) {
   for (std::size_t size : {1u, 32767u, 32768u, 32769u, 65536u, 3u * 32768u + 5u}) {
     const std::string path = folder_ / ("file" + std::to_string(size));
     const std::string bytes = RandomBytes(size, static_cast<std::uint32_t>(size));
-    ASSERT_TRUE(WriteBytes(path, bytes));
+    ASSERT_TRUE(WriteFile(path, bytes));
     EXPECT_EQ(FileChecksum(U16(path)),
               ReferenceChecksum(kChecksumStart, reinterpret_cast<const std::uint8_t*>(bytes.data()), size))
         << size;
@@ -117,7 +122,7 @@ TEST_F(FileChecksumTest, ContentsAroundThePieceSize) {
 
 TEST_F(FileChecksumTest, EmptyMissingAndFolder) {
   const std::string empty = folder_ / "empty";
-  ASSERT_TRUE(WriteBytes(empty, ""));
+  ASSERT_TRUE(WriteFile(empty, ""));
   EXPECT_EQ(FileChecksum(U16(empty)), 0xFFFFFFFFu);
   EXPECT_EQ(FileChecksum(U16(folder_ / "missing")), 0u);
   EXPECT_EQ(FileChecksum(U16(folder_.path())), 0u);
@@ -125,7 +130,7 @@ TEST_F(FileChecksumTest, EmptyMissingAndFolder) {
 
 TEST_F(FileChecksumTest, NonAsciiPath) {
   const std::string path = folder_ / "安装包.apk";
-  ASSERT_TRUE(WriteBytes(path, "abc"));
+  ASSERT_TRUE(WriteFile(path, "abc"));
   EXPECT_EQ(FileChecksum(U16(path)), 0x3524413Du);
 }
 
@@ -136,7 +141,7 @@ TEST_F(FileChecksumTest, NonAsciiPath) {
 TEST(FileChecksumShrinking, EndsAndFails) {
   const std::string path = "/sys/devices/system/cpu/online";
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || st.st_size <= static_cast<off_t>(ReadBytes(path).size())) {
+  if (stat(path.c_str(), &st) != 0 || st.st_size <= static_cast<off_t>(ReadFile(path).size())) {
     GTEST_SKIP() << "no sysfs file that reports more bytes than it holds";
   }
   EXPECT_EQ(FileChecksum(U16(path)), 0u);

@@ -7,14 +7,20 @@
 
 #include "deploy/checksum.h"
 #include "platform/text.h"
-#include "tests/deploy/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 // This executable's resources: 2001-2003 the fixtures tool_one.bin (1000
 // bytes), tool_two.bin (40000 bytes, more than one write piece) and
 // tool_three.bin; 2010 an empty file; nothing else.
 namespace {
 
-std::string Fixture(const std::string& name) { return ReadBytes(std::string(TARVAN_TEST_FIXTURES) + "/" + name); }
+using tests_support::Exists;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
+
+std::string Fixture(const std::string& name) { return ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/" + name); }
 
 std::string Resource(std::uint16_t id) {
   std::uint32_t size = 0;
@@ -44,25 +50,25 @@ TEST(ResourceChecksum, IsTheChecksumOfTheBytes) {
 }
 
 TEST(WriteResourceToFile, WritesAndReplacesCompletely) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string path = folder / "tool";
-  ASSERT_TRUE(WriteBytes(path, std::string(100000, 'x')));
+  ASSERT_TRUE(WriteFile(path, std::string(100000, 'x')));
   EXPECT_EQ(WriteResourceToFile(2002, platform::FromUtf8(path)), 1);
-  EXPECT_EQ(ReadBytes(path), Fixture("tool_two.bin"));
+  EXPECT_EQ(ReadFile(path), Fixture("tool_two.bin"));
 }
 
 TEST(WriteResourceToFile, MissingResourceLeavesTheFileUntouched) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string path = folder / "tool";
-  ASSERT_TRUE(WriteBytes(path, "old tool"));
+  ASSERT_TRUE(WriteFile(path, "old tool"));
   EXPECT_EQ(WriteResourceToFile(2004, platform::FromUtf8(path)), 0);
-  EXPECT_EQ(ReadBytes(path), "old tool");
+  EXPECT_EQ(ReadFile(path), "old tool");
   EXPECT_EQ(WriteResourceToFile(2004, platform::FromUtf8(folder / "new")), 0);
   EXPECT_FALSE(Exists(folder / "new"));
 }
 
 TEST(WriteResourceToFile, UncreatableFileFails) {
-  TestFolder folder;
+  ScratchFolder folder;
   EXPECT_EQ(WriteResourceToFile(2001, platform::FromUtf8(folder / "absent/tool")), 0);
   EXPECT_EQ(WriteResourceToFile(2001, platform::FromUtf8(folder.path())), 0);
 }

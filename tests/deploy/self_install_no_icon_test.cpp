@@ -11,6 +11,8 @@
 // This executable's resources: only 2001, the build's adb; no icon (128).
 namespace {
 
+using tests_support::Exists;
+
 TEST(SelfInstallWithoutIcon, RegistersWithTheIconPathAndWritesNoIconFile) {
   XdgSandbox sandbox;
   // The icon file is best effort, like an icon the program file lacks: the

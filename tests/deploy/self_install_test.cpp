@@ -23,6 +23,11 @@ extern char** environ;
 
 namespace {
 
+using tests_support::Exists;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
+
 constexpr char kPackageType[] = "application/vnd.android.package-archive";
 
 std::u16string U16(const std::string& s) { return platform::FromUtf8(s); }
@@ -55,12 +60,12 @@ TEST_F(SelfInstallTest, FirstRunCopiesDeploysAndRegistersAsTheDesktopReadsIt) {
   sandbox_.InstallFileManager();
   ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
 
-  EXPECT_EQ(ReadBytes(sandbox_.installedProgram()), ReadBytes(Self()));
+  EXPECT_EQ(ReadFile(sandbox_.installedProgram()), ReadFile(Self()));
   EXPECT_TRUE(IsExecutable(sandbox_.installedProgram()));
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
   EXPECT_TRUE(IsExecutable(Tool()));
-  EXPECT_EQ(ReadBytes(sandbox_.installFolder() + "/tarvan.png"),
-            ReadBytes(std::string(TARVAN_TEST_FIXTURES) + "/icon.png"));
+  EXPECT_EQ(ReadFile(sandbox_.installFolder() + "/tarvan.png"),
+            ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/icon.png"));
 
   // The package type's entry: no quotes needed for this path.
   EXPECT_EQ(Entry("Type"), "Application");
@@ -89,7 +94,7 @@ TEST_F(SelfInstallTest, SecondRunFromTheInstalledCopyCopiesNothingAndStillRegist
 
   EXPECT_EQ(SelfInstallFrom(U16(sandbox_.installedProgram())), 1);
   EXPECT_EQ(Inode(sandbox_.installedProgram()), installed) << "the running copy was copied over";
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
   EXPECT_EQ(CheckAssociation(), 1);
 }
 
@@ -99,15 +104,15 @@ TEST_F(SelfInstallTest, AnIntactToolIsLeftAnAlteredOrMissingOneRewritten) {
   ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
   EXPECT_EQ(Inode(Tool()), intact);
 
-  std::string older = ReadBytes(TARVAN_ADB_PATH);
+  std::string older = ReadFile(TARVAN_ADB_PATH);
   older[older.size() / 3] ^= 1;
-  ASSERT_TRUE(WriteBytes(Tool(), older));
+  ASSERT_TRUE(WriteFile(Tool(), older));
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
 
   ASSERT_EQ(unlink(Tool().c_str()), 0);
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
 }
 
 TEST_F(SelfInstallTest, AnotherProgramsAssociationIsReplacedAndOtherLinesKept) {
@@ -121,32 +126,32 @@ TEST_F(SelfInstallTest, AnotherProgramsAssociationIsReplacedAndOtherLinesKept) {
       "\n"
       "[Added Associations]\n"
       "application/vnd.android.package-archive=other-installer.desktop;archiver.desktop;\n";
-  ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), before));
+  ASSERT_TRUE(WriteFile(sandbox_.mimeAppsList(), before));
   ASSERT_EQ(CheckAssociation(), 0);
 
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
   std::string after = before;
   after.replace(after.find("other-installer.desktop;\nimage"), std::string("other-installer.desktop;").size(),
                 "Tarvan.apk.desktop;");
-  EXPECT_EQ(ReadBytes(sandbox_.mimeAppsList()), after);
+  EXPECT_EQ(ReadFile(sandbox_.mimeAppsList()), after);
   EXPECT_EQ(sandbox_.XdgMimeDefault(kPackageType), "Tarvan.apk.desktop");
 }
 
 TEST_F(SelfInstallTest, CheckIgnoresAsciiCaseOnlyAndReadsEachFact) {
   ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
-  const std::string list = ReadBytes(sandbox_.mimeAppsList());
-  const std::string entry = ReadBytes(sandbox_.packageEntry());
+  const std::string list = ReadFile(sandbox_.mimeAppsList());
+  const std::string entry = ReadFile(sandbox_.packageEntry());
 
   std::string upper = list;
   upper.replace(upper.find("Tarvan.apk.desktop"), 18, "TARVAN.APK.DESKTOP");
-  ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), upper));
+  ASSERT_TRUE(WriteFile(sandbox_.mimeAppsList(), upper));
   std::string shouted = entry;
   for (const char* key : {"Icon=", "Exec="}) {
     const std::size_t start = shouted.find(key) + 5;
     const std::size_t end = shouted.find('\n', start);
     shouted.replace(start, end - start, AsciiUpper(shouted.substr(start, end - start)));
   }
-  ASSERT_TRUE(WriteBytes(sandbox_.packageEntry(), shouted));
+  ASSERT_TRUE(WriteFile(sandbox_.packageEntry(), shouted));
   EXPECT_EQ(CheckAssociation(), 1);
 
   // Each fact on its own: another program, another icon, no file type.
@@ -160,12 +165,12 @@ TEST_F(SelfInstallTest, CheckIgnoresAsciiCaseOnlyAndReadsEachFact) {
       {sandbox_.packageEntry(), "Exec=", "X-Exec="},
   };
   for (const Change& change : changes) {
-    ASSERT_TRUE(WriteBytes(sandbox_.mimeAppsList(), list));
-    ASSERT_TRUE(WriteBytes(sandbox_.packageEntry(), entry));
+    ASSERT_TRUE(WriteFile(sandbox_.mimeAppsList(), list));
+    ASSERT_TRUE(WriteFile(sandbox_.packageEntry(), entry));
     ASSERT_EQ(CheckAssociation(), 1);
-    std::string text = ReadBytes(change.path);
+    std::string text = ReadFile(change.path);
     text.replace(text.find(change.from), change.from.size(), change.to);
-    ASSERT_TRUE(WriteBytes(change.path, text));
+    ASSERT_TRUE(WriteFile(change.path, text));
     EXPECT_EQ(CheckAssociation(), 0) << change.to;
   }
 }
@@ -195,13 +200,13 @@ TEST_F(SelfInstallTest, AnUnwritableAssociationGives0) {
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 0);
   // What came before the failing step stays; later facts were not written.
   EXPECT_TRUE(Exists(sandbox_.installedProgram()));
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
   EXPECT_FALSE(Exists(sandbox_.packageEntry()));
 }
 
 TEST_F(SelfInstallTest, ACopyThatFailsGives0AndLeavesTheFolder) {
   ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installedProgram() + "/")), 1);  // a folder in the program's place
-  ASSERT_TRUE(WriteBytes(sandbox_.installedProgram() + "/x", "x"));
+  ASSERT_TRUE(WriteFile(sandbox_.installedProgram() + "/x", "x"));
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 0);
   EXPECT_TRUE(Exists(sandbox_.installFolder()));
   EXPECT_FALSE(Exists(Tool()));
@@ -224,7 +229,7 @@ TEST_F(SelfInstallTest, ARunningInstalledCopyIsReplacedWithoutDisturbingIt) {
   // On Linux the copy lands under the name by a rename, which a running
   // program does not prevent (Windows refuses to write over it).
   ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installFolder())), 1);
-  ASSERT_TRUE(WriteBytes(sandbox_.installedProgram(), ReadBytes("/bin/sleep")));
+  ASSERT_TRUE(WriteFile(sandbox_.installedProgram(), ReadFile("/bin/sleep")));
   ASSERT_EQ(chmod(sandbox_.installedProgram().c_str(), 0755), 0);
   std::string program = sandbox_.installedProgram(), seconds = "30";
   char* argv[] = {program.data(), seconds.data(), nullptr};
@@ -232,7 +237,7 @@ TEST_F(SelfInstallTest, ARunningInstalledCopyIsReplacedWithoutDisturbingIt) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
 
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
-  EXPECT_EQ(ReadBytes(sandbox_.installedProgram()), ReadBytes(Self()));
+  EXPECT_EQ(ReadFile(sandbox_.installedProgram()), ReadFile(Self()));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running copy ended";
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -242,7 +247,7 @@ TEST_F(SelfInstallTest, ARunningInstalledCopyIsReplacedWithoutDisturbingIt) {
 // running program cannot be written in place (ETXTBSY), only replaced.
 TEST_F(SelfInstallTest, ARunningOldToolIsReplacedWithoutDisturbingIt) {
   ASSERT_EQ(CreateDirectoryChain(U16(sandbox_.installFolder())), 1);
-  ASSERT_TRUE(WriteBytes(Tool(), ReadBytes("/bin/sleep")));
+  ASSERT_TRUE(WriteFile(Tool(), ReadFile("/bin/sleep")));
   ASSERT_EQ(chmod(Tool().c_str(), 0755), 0);
   std::string tool = Tool(), seconds = "30";
   char* argv[] = {tool.data(), seconds.data(), nullptr};
@@ -250,7 +255,7 @@ TEST_F(SelfInstallTest, ARunningOldToolIsReplacedWithoutDisturbingIt) {
   ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
 
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
-  EXPECT_EQ(ReadBytes(Tool()), ReadBytes(TARVAN_ADB_PATH));
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
   EXPECT_TRUE(IsExecutable(Tool()));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running tool ended";
   kill(pid, SIGKILL);
@@ -271,19 +276,19 @@ TEST_F(SelfInstallTest, TheFilesItRewritesKeepTheirModes) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.path + " " + std::to_string(file.mode));
     ASSERT_EQ(chmod(file.path.c_str(), file.mode), 0);
-    ASSERT_TRUE(WriteBytes(file.path, ReadBytes(file.path) + "# the user's own line\n"));
+    ASSERT_TRUE(WriteFile(file.path, ReadFile(file.path) + "# the user's own line\n"));
     EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
     struct stat st {};
     ASSERT_EQ(stat(file.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, file.mode);
-    EXPECT_NE(ReadBytes(file.path).find("# the user's own line\n"), std::string::npos);
+    EXPECT_NE(ReadFile(file.path).find("# the user's own line\n"), std::string::npos);
   }
 }
 
 TEST(CreateDirectoryChainTest, Cases) {
-  TestFolder folder;
+  ScratchFolder folder;
   const std::string root = folder.path();
-  ASSERT_TRUE(WriteBytes(root + "/file", "x"));
+  ASSERT_TRUE(WriteFile(root + "/file", "x"));
   ASSERT_EQ(mkdir((root + "/plain").c_str(), 0755), 0);
 
   EXPECT_EQ(CreateDirectoryChain(u"C:\\"), 0);

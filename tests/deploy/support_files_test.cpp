@@ -9,7 +9,8 @@
 
 #include "deploy/raw_resource.h"
 #include "platform/text.h"
-#include "tests/deploy/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 // The three-entry table of the Windows build, over this executable's fixture
 // resources 2001-2003, with expected checksums computed by the build's tool.
@@ -17,9 +18,14 @@ extern const SupportFileTable kThreeToolTable;
 
 namespace {
 
+using tests_support::Exists;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
+
 const char* const kNames[] = {"adb.exe", "AdbWinApi.dll", "AdbWinUsbApi.dll"};
 
-std::string Fixture(const std::string& name) { return ReadBytes(std::string(TARVAN_TEST_FIXTURES) + "/" + name); }
+std::string Fixture(const std::string& name) { return ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/" + name); }
 
 class SupportFilesTest : public ::testing::Test {
  protected:
@@ -40,7 +46,7 @@ class SupportFilesTest : public ::testing::Test {
     return table;
   }
 
-  TestFolder programFiles_;
+  ScratchFolder programFiles_;
   std::string installFolder_;
 };
 
@@ -66,9 +72,9 @@ TEST_F(SupportFilesTest, InstallFolderFollowsProgramFilesAndItsBound) {
 TEST_F(SupportFilesTest, DeployWritesEveryFileThenVerifyPasses) {
   EXPECT_EQ(VerifySupportFiles(kThreeToolTable), 0);
   ASSERT_EQ(DeploySupportFiles(kThreeToolTable), 1);
-  EXPECT_EQ(ReadBytes(ToolPath(0)), Fixture("tool_one.bin"));
-  EXPECT_EQ(ReadBytes(ToolPath(1)), Fixture("tool_two.bin"));
-  EXPECT_EQ(ReadBytes(ToolPath(2)), Fixture("tool_three.bin"));
+  EXPECT_EQ(ReadFile(ToolPath(0)), Fixture("tool_one.bin"));
+  EXPECT_EQ(ReadFile(ToolPath(1)), Fixture("tool_two.bin"));
+  EXPECT_EQ(ReadFile(ToolPath(2)), Fixture("tool_three.bin"));
   struct stat st {};
   ASSERT_EQ(stat(ToolPath(0).c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the tool must be runnable";
@@ -84,10 +90,10 @@ TEST_F(SupportFilesTest, VerifyFailsForAnyOneFileMissingAlteredOrAFolder) {
       ASSERT_EQ(unlink(path.c_str()), 0);
       if (damage == Damage::Altered) {
         // An older tool of the same size, one byte different.
-        std::string bytes = ReadBytes(std::string(TARVAN_TEST_FIXTURES) + "/" +
+        std::string bytes = ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/" +
                                       (broken == 0 ? "tool_one.bin" : broken == 1 ? "tool_two.bin" : "tool_three.bin"));
         bytes[bytes.size() / 2] ^= 0x40;
-        ASSERT_TRUE(WriteBytes(path, bytes));
+        ASSERT_TRUE(WriteFile(path, bytes));
       } else if (damage == Damage::Folder) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
       }
@@ -120,14 +126,14 @@ TEST_F(SupportFilesTest, DeployStopsBeforeTheFirstFileNotMatchingItsExpectedChec
 TEST_F(SupportFilesTest, DeployStopsAtAFailedWrite) {
   ASSERT_EQ(mkdir(ToolPath(1).c_str(), 0755), 0);
   EXPECT_EQ(DeploySupportFiles(kThreeToolTable), 0);
-  EXPECT_EQ(ReadBytes(ToolPath(0)), Fixture("tool_one.bin"));
+  EXPECT_EQ(ReadFile(ToolPath(0)), Fixture("tool_one.bin"));
   EXPECT_FALSE(Exists(ToolPath(2)));
 }
 
 TEST_F(SupportFilesTest, DeployReplacesAnAlteredFileCompletely) {
-  ASSERT_TRUE(WriteBytes(ToolPath(0), std::string(50000, 'o')));
+  ASSERT_TRUE(WriteFile(ToolPath(0), std::string(50000, 'o')));
   ASSERT_EQ(DeploySupportFiles(kThreeToolTable), 1);
-  EXPECT_EQ(ReadBytes(ToolPath(0)), Fixture("tool_one.bin"));
+  EXPECT_EQ(ReadFile(ToolPath(0)), Fixture("tool_one.bin"));
   EXPECT_EQ(VerifySupportFiles(kThreeToolTable), 1);
 }
 

@@ -7,6 +7,9 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+using tests_support::ReadFile;
+using tests_support::WriteFile;
+
 namespace {
 
 const char* const kDesktopVariables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
@@ -37,9 +40,9 @@ XdgSandbox::~XdgSandbox() {
 
 void XdgSandbox::InstallFileManager() const {
   mkdir((systemData() + "/applications").c_str(), 0755);
-  WriteBytes(systemData() + "/applications/files.desktop",
+  WriteFile(systemData() + "/applications/files.desktop",
              "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %U\nMimeType=inode/directory;\n");
-  WriteBytes(systemConfig() + "/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop;\n");
+  WriteFile(systemConfig() + "/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop;\n");
 }
 
 std::string XdgSandbox::XdgMimeDefault(const std::string& mimeType) const {
@@ -54,5 +57,5 @@ std::string XdgSandbox::XdgMimeDefault(const std::string& mimeType) const {
 
 std::string KeyValue(const std::string& path, const std::string& group, const std::string& key) {
   std::string value;
-  return platform::posix::GetKeyFileValue(ReadBytes(path), group, key, value) ? value : std::string();
+  return platform::posix::GetKeyFileValue(ReadFile(path), group, key, value) ? value : std::string();
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "tests/deploy/test_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 class XdgSandbox {
  public:
@@ -30,7 +31,7 @@ class XdgSandbox {
   std::string XdgMimeDefault(const std::string& mimeType) const;
 
  private:
-  TestFolder root_;
+  tests_support::ScratchFolder root_;
 };
 
 // The value of `key` in the first group `group` of a key file; "" when absent.

@@ -20,22 +20,16 @@
 #include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
+#include "tests/support/files.h"
 #include "tests/support/planted_pipe.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarvan-ui-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
 
- private:
-  std::string path_;
-};
 
 std::string PngBytes(int width, int height, QRgb colour) {
   QImage picture(width, height, QImage::Format_ARGB32);
@@ -64,15 +58,6 @@ void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
     ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
   }
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Overwrites the stored data of the archive's first entry with `fill`.
@@ -127,7 +112,7 @@ TEST(PackageIcon, ReadsTheLauncherIconOutOfEveryKindOfArchive) {
   const int descriptorsBefore = OpenDescriptors();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    const std::string path = folder.File("case" + std::to_string(i) + ".apk");
+    const std::string path = folder / ("case" + std::to_string(i) + ".apk");
     WriteZip(path, cases[i].entries);
     SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
     ASSERT_EQ(icon != nullptr, cases[i].hasIcon);
@@ -152,7 +137,7 @@ TEST(PackageIcon, DamagedEntryGivesNoIcon) {
   } damages[] = {{"checksum", 0, '\x55'}, {"inflate", Z_DEFLATED, '\xFF'}};
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.what);
-    const std::string path = folder.File(std::string(damage.what) + ".apk");
+    const std::string path = folder / (std::string(damage.what) + ".apk");
     WriteZip(path, {{kIcon, PngBytes(64, 64, kRed), damage.method}});
     SkinImage* intact = LoadPackageIcon(platform::FromUtf8(path));
     ASSERT_NE(intact, nullptr) << "fixture is readable before damage";
@@ -164,12 +149,12 @@ TEST(PackageIcon, DamagedEntryGivesNoIcon) {
 
 TEST(PackageIcon, PathsThatAreNoArchiveGiveNoIcon) {
   ScratchFolder folder;
-  WriteFile(folder.File("text.apk"), std::string(4000, 'a'));
-  WriteFile(folder.File("picture.apk"), PngBytes(32, 32, kRed));
-  WriteFile(folder.File("empty.apk"), "");
+  WriteFile(folder / "text.apk", std::string(4000, 'a'));
+  WriteFile(folder / "picture.apk", PngBytes(32, 32, kRed));
+  WriteFile(folder / "empty.apk", "");
   const std::string paths[] = {
-      folder.File("missing.apk"), folder.File("text.apk"),   folder.File("picture.apk"),
-      folder.File("empty.apk"),   folder.File(""),           "http://127.0.0.1:8002/Quorvex.apk",
+      folder / "missing.apk", folder / "text.apk",   folder / "picture.apk",
+      folder / "empty.apk",   folder / "",           "http://127.0.0.1:8002/Quorvex.apk",
   };
   const int descriptorsBefore = OpenDescriptors();
   for (const std::string& path : paths) {
@@ -181,7 +166,7 @@ TEST(PackageIcon, PathsThatAreNoArchiveGiveNoIcon) {
 
 TEST(PackageIcon, ReadsPathsWithChineseNames) {
   ScratchFolder folder;
-  const std::string path = folder.File("应用 商店.apk");
+  const std::string path = folder / "应用 商店.apk";
   WriteZip(path, {{kIcon, PngBytes(40, 40, kBlue)}});
   SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
   ASSERT_NE(icon, nullptr);
@@ -220,7 +205,7 @@ TEST(PackageIcon, AnEntryAboveTheCapIsSkippedUnread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = folder.File("bomb.apk");
+    const std::string path = folder / "bomb.apk";
     WriteZip(path, {{kIcon, png + std::string(c.size - png.size(), '\0')}});
     SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
     EXPECT_EQ(icon != nullptr, c.hasIcon);
@@ -230,7 +215,7 @@ TEST(PackageIcon, AnEntryAboveTheCapIsSkippedUnread) {
 
 TEST(PackageIcon, AnEntryThatDeclaresGigabytesIsNeverAllocated) {
   ScratchFolder folder;
-  const std::string path = folder.File("declared.apk");
+  const std::string path = folder / "declared.apk";
   WriteZip(path, {{kIcon, PngBytes(48, 48, kRed), 0}});
   platform::MemoryStream* intact = ReadPackageIconEntry(platform::FromUtf8(path));
   ASSERT_NE(intact, nullptr) << "fixture is readable before its size is changed";
@@ -244,7 +229,7 @@ TEST(PackageIcon, AnEntryThatDeclaresGigabytesIsNeverAllocated) {
 
 TEST(PackageIcon, APipeHandedOverAsAPackageGivesNoIconWithoutWaiting) {
   ScratchFolder folder;
-  tests_support::PlantedPipe pipe(folder.File("pipe.apk"));
+  tests_support::PlantedPipe pipe(folder / "pipe.apk");
   ASSERT_TRUE(pipe.made());
   EXPECT_EQ(pipe.CallBounded([&] { return LoadPackageIcon(platform::FromUtf8(pipe.path())); }), nullptr);
   EXPECT_FALSE(pipe.Released()) << "waited on the pipe";

@@ -37,11 +37,11 @@
 #include "ui/skin_image.h"
 #include "ui/tarvan_dlg.h"
 #include "window_fakes.h"
-#include "window_test_support.h"
+#include "tests/support/dialog_runner.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace tests_support;
 
 constexpr int kPushedNothing = 0;
 
@@ -67,7 +67,7 @@ class WindowTest : public testing::Test {
     });
   }
   int Run(const std::function<void()>& body) { return RunModal(*dialog, body); }
-  bool Ended() const { return testing_support::Ended(*dialog); }
+  bool Ended() const { return tests_support::Ended(*dialog); }
 
   void Key(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -504,7 +504,7 @@ TEST_F(WindowTest, TheHiddenWindowComesBackWithTheFaceItHad) {
 }
 
 TEST_F(WindowTest, TheLogoOpensTheMakersSiteWithoutADrag) {
-  const std::string opened = ScratchFolder() + "/opened-link";
+  const std::string opened = ProgramScratchFolder() + "/opened-link";
   std::remove(opened.c_str());
   Run([&] {
     Press(20, 20);

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "platform/message_box.h"
-#include "tests/control/test_support.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using platform::MessageBoxAnswer;
 using platform::MessageBoxButtons;
-using testing_support::EnvironmentOverride;
+using tests_support::EnvironmentOverride;
 
 struct Seen {
   QString caption, text;
@@ -68,7 +68,7 @@ class MessageBoxTest : public testing::Test {
 
  private:
   static inline int argc_ = 1;
-  static inline char name_[] = "control_message_box_test";
+  static inline char name_[] = "platform_message_box_test";
   static inline char* argv_[] = {name_, nullptr};
   static inline std::unique_ptr<QApplication> application_;
 };

@@ -10,10 +10,11 @@
 
 #include "platform/dialog.h"
 
-namespace testing_support {
+namespace tests_support {
 
-// Private temporary folder of this test program (TMPDIR points at it).
-const std::string& ScratchFolder();
+// The test program's own scratch folder, made before the first test and
+// removed after the last; TMPDIR points at it.
+const std::string& ProgramScratchFolder();
 
 // Runs `dialog` modally; `body` runs inside its message loop. The dialog is
 // ended with `fallbackResult` after `body` unless it ended itself. Returns
@@ -43,4 +44,4 @@ bool Ended(const platform::CDialog& dialog);
 void AnswerNextBox(int button, std::u16string* text = nullptr, std::u16string* caption = nullptr,
                    std::function<void()> whileOpen = nullptr, int milliseconds = 5000);
 
-}  // namespace testing_support
+}  // namespace tests_support

@@ -18,12 +18,14 @@
 #include "platform/instance_mutex.h"
 #include "platform/posix/temp_folder.h"
 #include "platform/text.h"
-#include "tests/bridge/bridge_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/other_user.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/planted_pipe.h"
 
-using bridge_test::ReadFile;
-using bridge_test::TempFolder;
-using bridge_test::WriteFile;
+using tests_support::ReadFile;
+using tests_support::ScratchFolder;
+using tests_support::WriteFile;
 using tests_support::PlantedPipe;
 
 namespace {
@@ -31,7 +33,7 @@ namespace {
 std::u16string U(const std::string& path) { return platform::FromUtf8(path); }
 
 TEST(ListFolderTest, NamesEveryEntryButTheDotsAndFailsOnAMissingFolder) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() + "/a", "");
   std::filesystem::create_directory(folder.path() + "/1-1:1.0");
   std::filesystem::create_symlink(folder.path() + "/a", folder.path() + "/link");
@@ -43,7 +45,7 @@ TEST(ListFolderTest, NamesEveryEntryButTheDotsAndFailsOnAMissingFolder) {
 }
 
 TEST(CopyFileOverwriteTest, ReplacesTheWholeContent) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() + "/from", "short");
   WriteFile(folder.path() + "/to", "a much longer old content");
   ASSERT_TRUE(platform::CopyFileOverwrite(U(folder.path() + "/from"), U(folder.path() + "/to")));
@@ -56,14 +58,14 @@ TEST(CopyFileOverwriteTest, ReplacesTheWholeContent) {
 }
 
 TEST(CopyFileOverwriteTest, CopyOntoItselfKeepsTheFile) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() + "/p.apk", "package");
   EXPECT_TRUE(platform::CopyFileOverwrite(U(folder.path() + "/p.apk"), U(folder.path() + "/p.apk")));
   EXPECT_EQ("package", ReadFile(folder.path() + "/p.apk"));
 }
 
 TEST(CopyFileOverwriteTest, FailsOnMissingSourceFolderSourceAndLinkTarget) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() + "/from", "x");
   WriteFile(folder.path() + "/elsewhere", "keep");
   std::filesystem::create_symlink(folder.path() + "/elsewhere", folder.path() + "/link");
@@ -131,7 +133,7 @@ TEST(PlantedTargetTest, NoWriteReachesTheFileBehindAndNoneWaitsOnAPipe) {
   for (const WriteCase& c : WriteCases()) {
     for (Planted planted : {Planted::SymbolicLink, Planted::HardLink, Planted::Pipe}) {
       SCOPED_TRACE(std::string(c.name) + " over a " + Name(planted));
-      TempFolder folder;
+      ScratchFolder folder;
       const std::string victim = folder.path() + "/victim", target = folder.path() + "/Quorvex.apk";
       WriteFile(victim, "the user's own file");
       // The watchdog's pipe is the planted one only in the pipe case.
@@ -166,7 +168,7 @@ TEST(PlantedTargetTest, NoWriteReachesTheFileBehindAndNoneWaitsOnAPipe) {
 }
 
 TEST(PlantedTargetTest, ReadersRefuseAPipeAFolderAndADeviceWithoutWaiting) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string fifo = folder.path() + "/Tarvan.dat";
   PlantedPipe pipe(fifo);
   ASSERT_TRUE(pipe.made());
@@ -185,11 +187,11 @@ TEST(PlantedTargetTest, ReadersRefuseAPipeAFolderAndADeviceWithoutWaiting) {
       EXPECT_FALSE(pipe.Released()) << "waited on the pipe";
     }
   }
-  EXPECT_FALSE(bridge_test::Exists(folder.path() + "/copy"));
+  EXPECT_FALSE(tests_support::Exists(folder.path() + "/copy"));
 }
 
 TEST(TemporarySiblingTest, IsNewPrivateUnguessableAndBesideItsTarget) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string target = folder.path() + "/Tarvan.dat";
   std::set<std::u16string> names;
   for (int i = 0; i < 4; ++i) {
@@ -208,7 +210,7 @@ TEST(TemporarySiblingTest, IsNewPrivateUnguessableAndBesideItsTarget) {
 }
 
 TEST(TemporarySiblingTest, CreateNewRefusesEveryExistingEntryLinksIncluded) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() + "/victim", "keep");
   ASSERT_EQ(0, symlink((folder.path() + "/victim").c_str(), (folder.path() + "/link").c_str()));
   ASSERT_EQ(0, symlink((folder.path() + "/nowhere").c_str(), (folder.path() + "/dangling").c_str()));
@@ -216,25 +218,25 @@ TEST(TemporarySiblingTest, CreateNewRefusesEveryExistingEntryLinksIncluded) {
     platform::File file;
     EXPECT_FALSE(file.CreateNew(U(folder.path() + "/" + name))) << name;
   }
-  EXPECT_FALSE(bridge_test::Exists(folder.path() + "/nowhere"));
+  EXPECT_FALSE(tests_support::Exists(folder.path() + "/nowhere"));
   EXPECT_EQ("keep", ReadFile(folder.path() + "/victim"));
   platform::File file;
   EXPECT_TRUE(file.CreateNew(U(folder.path() + "/fresh")));
 }
 
 TEST(TemporarySiblingTest, MoveIntoPlaceRemovesTheTemporaryFileWhenItFails) {
-  TempFolder folder;
+  ScratchFolder folder;
   std::filesystem::create_directories(folder.path() + "/busy/inside");
   platform::File file;
   std::u16string temporary;
   ASSERT_TRUE(platform::CreateTemporarySibling(U(folder.path() + "/busy"), file, temporary));
   file.Close();
   EXPECT_FALSE(platform::MoveIntoPlace(temporary, U(folder.path() + "/busy")));
-  EXPECT_FALSE(bridge_test::Exists(platform::ToUtf8(temporary)));
+  EXPECT_FALSE(tests_support::Exists(platform::ToUtf8(temporary)));
 }
 
 TEST(WriteFileAtomicallyTest, KeepsTheModeOfTheFileItReplaces) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.path() + "/mimeapps.list";
   for (const unsigned mode : {0600u, 0640u, 0644u}) {
     WriteFile(path, "old");
@@ -256,7 +258,7 @@ TEST(WriteFileAtomicallyTest, KeepsTheModeOfTheFileItReplaces) {
 TEST(WriteFileAtomicallyTest, ALinkAtTheOldPredictableTemporaryNameReachesNothing) {
   // The temporary name used to be the target's with our process id: a
   // neighbour sharing the folder could plant a link there.
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string target = folder.path() + "/Tarvan.dat", victim = folder.path() + "/victim";
   WriteFile(victim, "keep");
   const std::string guessed = target + ".tarvan-" + std::to_string(getpid()) + ".tmp";
@@ -280,14 +282,14 @@ TEST(TemporaryFolderTest, AFolderOthersCouldWriteIntoIsRefusedNotTightened) {
   // It used to be made 0700, keeping whatever others had planted in it.
   for (const mode_t mode : {0777, 0770, 0722, 01777}) {
     SCOPED_TRACE(mode);
-    TempFolder parent;
+    ScratchFolder parent;
     const std::string folder = parent.path() + "/tarvan-" + Uid();
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     ASSERT_EQ(0, chmod(folder.c_str(), mode));
     EXPECT_EQ("", platform::posix::PrivateTempFolderIn(parent.path()));
   }
   // Others may only read: nothing can have been planted; it is closed again.
-  TempFolder parent;
+  ScratchFolder parent;
   const std::string folder = parent.path() + "/tarvan-" + Uid();
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
   ASSERT_EQ(0, chmod(folder.c_str(), 0755));
@@ -296,7 +298,7 @@ TEST(TemporaryFolderTest, AFolderOthersCouldWriteIntoIsRefusedNotTightened) {
 }
 
 TEST(TemporaryFolderTest, FallbackIsAPrivateFolderThatLaterCallsFindAgain) {
-  TempFolder parent;
+  ScratchFolder parent;
   const std::string prefix = parent.path() + "/tarvan-" + Uid() + "-";
   // Decoys a neighbour could plant: open to others, a file, a link to ours.
   ASSERT_EQ(0, mkdir((prefix + "AAAAAA").c_str(), 0700));
@@ -317,7 +319,7 @@ TEST(TemporaryFolderTest, FallbackIsAPrivateFolderThatLaterCallsFindAgain) {
 
 TEST(TemporaryFolderTest, ARelativeTmpdirIsNeverUsed) {
   // The fallback for it lies in /tmp, as without TMPDIR.
-  bridge_test::EnvironmentOverride tmpdir("TMPDIR", "relative/temp");
+  tests_support::EnvironmentOverride tmpdir("TMPDIR", "relative/temp");
   const std::u16string folder = platform::TemporaryFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(u'/', folder[0]);
@@ -330,13 +332,12 @@ struct NobodysView {
   bool expandedOk = false;
 };
 
-bool RunAsNobody(const std::string& tmpdir, NobodysView& view) {
+bool LookAsNobody(const std::string& tmpdir, NobodysView& view) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return false;
-  const pid_t child = fork();
+  const pid_t child = tests_support::ForkAsNobody();
   if (child == 0) {
     dup2(err[1], 2);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     setenv("TMPDIR", tmpdir.c_str(), 1);
     // Twice each: the user is told once.
     std::string report = platform::ToUtf8(platform::TemporaryFolder());
@@ -370,12 +371,12 @@ bool RunAsNobody(const std::string& tmpdir, NobodysView& view) {
 TEST(TemporaryFolderTest, AnotherUsersFolderIsRefusedForAFreshOneAndTheUserToldOnce) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as the owner of another user's folder and to drop to nobody";
   // A shared folder (as /tmp) where root planted nobody's tarvan-65534.
-  TempFolder shared;
+  ScratchFolder shared;
   ASSERT_EQ(0, chmod(shared.path().c_str(), 01777));
   const std::string planted = shared.path() + "/tarvan-65534";
   ASSERT_EQ(0, mkdir(planted.c_str(), 0700));
   NobodysView view;
-  ASSERT_TRUE(RunAsNobody(shared.path(), view));
+  ASSERT_TRUE(LookAsNobody(shared.path(), view));
   EXPECT_EQ(0u, view.folder.rfind(planted + "-", 0)) << view.folder;
   struct stat st {};
   ASSERT_EQ(0, lstat(view.folder.c_str(), &st));
@@ -394,10 +395,10 @@ TEST(TemporaryFolderTest, AnotherUsersFolderIsRefusedForAFreshOneAndTheUserToldO
 TEST(TemporaryFolderTest, WithNoFolderToBeHadEveryTemporaryPathFails) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to drop to nobody, who cannot write into the test's folder";
   // TMPDIR names a folder nobody can neither use nor make a folder in.
-  TempFolder closed;
+  ScratchFolder closed;
   ASSERT_EQ(0, chmod(closed.path().c_str(), 0755));
   NobodysView view;
-  ASSERT_TRUE(RunAsNobody(closed.path(), view));
+  ASSERT_TRUE(LookAsNobody(closed.path(), view));
   EXPECT_EQ("", view.folder);
   // It used to stay "%TEMP%/Quorvex.apk": a path relative to the working folder.
   EXPECT_FALSE(view.expandedOk) << view.expanded;
@@ -415,8 +416,8 @@ TEST(LockFileTest, WhatIsPlantedUnderItsNameIsReplacedWithoutWaitingOrTouchingIt
       std::cout << "another user's file is left out: planting it needs root\n";
       continue;
     }
-    TempFolder folder;
-    bridge_test::EnvironmentOverride tmpdir("TMPDIR", folder.path());
+    ScratchFolder folder;
+    tests_support::EnvironmentOverride tmpdir("TMPDIR", folder.path());
     const std::string lock = folder.path() + "/Tarvan.lock", victim = folder.path() + "/victim";
     WriteFile(victim, "keep");
     PlantedPipe pipe(kind == Kind::Pipe ? lock : folder.path() + "/pipe");
@@ -443,7 +444,7 @@ TEST(LockFileTest, WhatIsPlantedUnderItsNameIsReplacedWithoutWaitingOrTouchingIt
     EXPECT_EQ(1u, st.st_nlink);
     EXPECT_EQ(getuid(), st.st_uid);
     EXPECT_EQ("keep", ReadFile(victim));
-    EXPECT_FALSE(bridge_test::Exists(folder.path() + "/nowhere"));
+    EXPECT_FALSE(tests_support::Exists(folder.path() + "/nowhere"));
     // And it works as the mutex: a second opener finds it held.
     const platform::MutexHandle second = platform::CreateNamedMutex(u"Tarvan", existed);
     EXPECT_TRUE(existed);

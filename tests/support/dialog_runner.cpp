@@ -1,4 +1,4 @@
-#include "window_test_support.h"
+#include "tests/support/dialog_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,23 @@
 
 #include "platform/application.h"
 #include "platform/qt/dialog_widget.h"
+#include "tests/support/scratch_folder.h"
 
-namespace testing_support {
+namespace tests_support {
 
 namespace {
 
-std::string MakeScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarvan-uiwin-XXXXXX";
-  const char* made = mkdtemp(pattern.data());
-  return made != nullptr ? std::string(made) : std::string();
-}
+// Made on first use, ended by the environment's TearDown.
+ScratchFolder* programScratch = nullptr;
 
 class WindowEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     // Before any thread exists: the program's temporary folder (port file,
     // instance lock) is private to this test program.
-    setenv("TMPDIR", ScratchFolder().c_str(), 1);
+    setenv("TMPDIR", ProgramScratchFolder().c_str(), 1);
     // The desktop's URL opener: records the address it was given.
-    const std::string bin = ScratchFolder() + "/bin";
+    const std::string bin = ProgramScratchFolder() + "/bin";
     mkdir(bin.c_str(), 0700);
     const std::string opener = bin + "/xdg-open";
     if (FILE* script = std::fopen(opener.c_str(), "w")) {
@@ -54,7 +51,8 @@ class WindowEnvironment : public testing::Environment {
   void TearDown() override {
     // Qt hands its font configuration back only when the application goes.
     delete QCoreApplication::instance();
-    std::system(("rm -rf '" + ScratchFolder() + "'").c_str());
+    delete programScratch;
+    programScratch = nullptr;
   }
 };
 
@@ -62,9 +60,9 @@ const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironme
 
 }  // namespace
 
-const std::string& ScratchFolder() {
-  static const std::string folder = MakeScratchFolder();
-  return folder;
+const std::string& ProgramScratchFolder() {
+  if (programScratch == nullptr) programScratch = new ScratchFolder;
+  return programScratch->path();
 }
 
 int RunModal(platform::CDialog& dialog, const std::function<void()>& body, int fallbackResult) {
@@ -148,4 +146,4 @@ void AnswerNextBox(int button, std::u16string* text, std::u16string* caption, st
   poll->start(10);
 }
 
-}  // namespace testing_support
+}  // namespace tests_support

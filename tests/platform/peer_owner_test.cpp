@@ -2,10 +2,19 @@
 // kernel's socket tables: the listener hears only live senders of its own user.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/posix/peer_owner.h"
-#include "tests/control/test_support.h"
+#include "platform/sockets.h"
+#include "tests/support/other_user.h"
+#include "tests/support/ports.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -19,7 +28,7 @@ struct Table {
 class PeerOwnerTest : public testing::TestWithParam<Table> {
  protected:
   void SetUp() override {
-    listener_ = testing_support::ListenOnFreePort(port_);
+    listener_ = tests_support::ListenOnFreePort(port_);
     ASSERT_NE(listener_, platform::kInvalidSocket);
   }
   void TearDown() override { platform::CloseSocket(listener_); }
@@ -30,7 +39,7 @@ class PeerOwnerTest : public testing::TestWithParam<Table> {
 };
 
 TEST_P(PeerOwnerTest, ALiveSenderOfThisUserIsKnownFromBothEnds) {
-  testing_support::Client client(port_);
+  tests_support::Client client(port_);
   ASSERT_TRUE(client.connected());
   const platform::Socket accepted = platform::Accept(listener_);
   ASSERT_NE(accepted, platform::kInvalidSocket);
@@ -50,14 +59,14 @@ TEST_P(PeerOwnerTest, AListenerOfThisUserIsKnownBeforeItAccepts) {
 // Its closing remains carry no owner (they would pass for root).
 TEST_P(PeerOwnerTest, ASenderThatHasClosedIsAStranger) {
   {
-    testing_support::Client client(port_);
+    tests_support::Client client(port_);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.Send("x"));
   }
   const platform::Socket accepted = platform::Accept(listener_);
   ASSERT_NE(accepted, platform::kInvalidSocket);
   // The kernel finishes the close on loopback at once; let it settle.
-  testing_support::WaitFor([&] { return !SameUser(accepted); }, std::chrono::milliseconds(2000));
+  tests_support::WaitFor([&] { return !SameUser(accepted); }, std::chrono::milliseconds(2000));
   EXPECT_FALSE(SameUser(accepted));
   platform::CloseSocket(accepted);
 }
@@ -67,17 +76,12 @@ TEST_P(PeerOwnerTest, ASenderOfAnotherUserIsAStranger) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const std::uint16_t port = port_;
-  const pid_t stranger = fork();
+  const pid_t stranger = tests_support::ForkAsNobody();
   ASSERT_GE(stranger, 0);
   if (stranger == 0) {
     // Only system calls from here on. Stays connected until we close (10 s at most).
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    const int s = tests_support::ConnectToLoopback(port);
+    if (s < 0) _exit(3);
     if (write(ready[1], "c", 1) != 1) _exit(3);
     pollfd p{s, POLLIN, 0};
     poll(&p, 1, 10000);
@@ -92,8 +96,7 @@ TEST_P(PeerOwnerTest, ASenderOfAnotherUserIsAStranger) {
     EXPECT_FALSE(SameUser(accepted));
     platform::CloseSocket(accepted);
   }
-  int status = 0;
-  waitpid(stranger, &status, 0);
+  tests_support::ExitCodeOf(stranger);
   EXPECT_TRUE(connected) << "the stranger could not connect";
 }
 

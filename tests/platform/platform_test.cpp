@@ -143,7 +143,7 @@ TEST(TemporaryFolder, PrivateFolderIsMadeOwnerOnlyAndRefusedWhenUnsafe) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // A mode loosened only for reading is tightened again; one that let others
-  // write is refused (tests/bridge/platform_files_test.cpp).
+  // write is refused (files_test.cpp).
   chmod(expected.c_str(), 0755);
   ASSERT_EQ(platform::posix::PrivateTempFolderIn(parent.path()), expected);
   ASSERT_EQ(stat(expected.c_str(), &st), 0);

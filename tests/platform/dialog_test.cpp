@@ -15,11 +15,11 @@
 #include "platform/frame.h"
 #include "platform/qt/dialog_widget.h"
 #include "platform/tray_icon.h"
-#include "window_test_support.h"
+#include "tests/support/dialog_runner.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace tests_support;
 
 constexpr unsigned kProbeMessage = platform::kMessageUser + 5;
 

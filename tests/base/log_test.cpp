@@ -9,19 +9,18 @@
 #include "base/write_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 std::string LogOf(void (*write)()) {
-  char pattern[] = "/tmp/tarvan-log-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  const std::u16string path = platform::FromUtf8(folder + "/log.txt");
+  tests_support::ScratchFolder folder;
+  const std::u16string path = platform::FromUtf8(folder / "log.txt");
   EXPECT_TRUE(OpenLogFile(path));
   write();
   CloseLogFile();
   std::string text;
   platform::ReadWholeFile(path, text);
-  std::system(("rm -rf '" + folder + "'").c_str());
   return text;
 }
 
