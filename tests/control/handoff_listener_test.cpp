@@ -211,7 +211,10 @@ TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
   ASSERT_TRUE(OpenLogFile(FromUtf8(scratch / "log")));
   const int end = control_test::SendAsNobody(port_, MessageBytes(u"http://attacker/x.apk"));
   CloseLogFile();
-  EXPECT_EQ(end, control_test::kStrangerReset) << "the stranger's message was read";
+  // Ended by the listener: reset when its bytes had arrived before the close,
+  // closed in order when the close came first. Either way unread, as the
+  // queue and the log below show.
+  EXPECT_TRUE(end == control_test::kStrangerReset || end == control_test::kStrangerClosed) << end;
   // The same user is heard right after, and nothing of the stranger's came in.
   Client client(port_);
   ASSERT_TRUE(client.Send(MessageBytes(u"http://mine")));
