@@ -38,8 +38,13 @@ class EndToEndTest : public testing::Test {
       tests_support::MakeFolder(scratch_ / folder);
     }
     chmod((scratch_ / "run").c_str(), 0700);
-    // The stand-in tool records each call and answers like a device that
-    // accepts every package and already has the market app.
+    // A device that accepts every package and already has the market app.
+    WriteStandInTool("<package name=\"cn.tarvan.market\" codePath=\"/data/app\" />");
+  }
+
+  // The stand-in tool records each call, installs every package and answers
+  // the device's package list with `packageList`.
+  void WriteStandInTool(const std::string& packageList) const {
     const std::string tool = scratch_ / "programs/Tarvan/adb";
     WriteFile(tool,
               "#!/bin/sh\n"
@@ -47,7 +52,7 @@ class EndToEndTest : public testing::Test {
               "echo >> '" + calls_ + "'\n"
               "case \"$1\" in\n"
               "  install) echo 'Performing Streamed Install'; echo 'Success' ;;\n"
-              "  shell) echo '<package name=\"cn.tarvan.market\" codePath=\"/data/app\" />' ;;\n"
+              "  shell) echo '" + packageList + "' ;;\n"
               "esac\n");
     chmod(tool.c_str(), 0755);
   }
@@ -128,16 +133,7 @@ std::string UnreachableDisplay() {
 // at once, says on standard error what it asked, and the program ends.
 TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
   // A device without the market app: the offer comes at the first idle.
-  const std::string tool = scratch_ / "programs/Tarvan/adb";
-  WriteFile(tool,
-            "#!/bin/sh\n"
-            "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls_ + "'\n"
-            "echo >> '" + calls_ + "'\n"
-            "case \"$1\" in\n"
-            "  install) echo 'Success' ;;\n"
-            "  shell) echo '<packages><package name=\"com.example.other\" /></packages>' ;;\n"
-            "esac\n");
-  chmod(tool.c_str(), 0755);
+  WriteStandInTool("<packages><package name=\"com.example.other\" /></packages>");
   const std::string offer =
       "提示: 没有发现“Lumora市场”，是否安装？\n安装后您可以直接在手机上安装“Lumora市场”中的各种精品软件。\n";
   struct Case {
