@@ -11,6 +11,7 @@ import hashlib
 import http.server
 import os
 import shutil
+import subprocess
 import threading
 import time
 import unittest
@@ -61,7 +62,10 @@ class DeviceEndToEndTest(unittest.TestCase):
         try:
             code = launch.wait(limit)
         except Exception:
-            self.fail(f"the program did not end within {limit} s:\n{self.world.output(launch)}")
+            devices = "\n".join(self.diagnosis(emulator) for emulator in self.world.emulators)
+            running = subprocess.run(["ps", "-eo", "pid,etime,args"], capture_output=True, text=True).stdout
+            self.fail(f"the program did not end within {limit} s:\n{self.world.output(launch)}\n{devices}\n"
+                      f"{running}")
         self.assertEqual(code, 0, self.world.output(launch))
         self.assertNotIn("Sanitizer", self.world.output(launch))
         return code
