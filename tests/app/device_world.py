@@ -277,6 +277,10 @@ class World:
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
             "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
             "ADB_SERVER_SOCKET": self.server_socket,
+            # No session bus here: without this, Qt's D-Bus library forks to
+            # autolaunch one, and a fork of a sanitized, threaded program can
+            # stall before it runs anything, leaving the program waiting.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         if self.display:
             env["DISPLAY"] = self.display
