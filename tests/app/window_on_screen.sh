@@ -46,7 +46,7 @@ printf '#!/bin/sh\necho $$ > "%s/tool.pid"\nexec sleep 20\n' "$scratch" > "$scra
 chmod 755 "$scratch/programs/Tarvan/adb"
 printf 'not really a package' > "$scratch/a.apk"
 
-DISPLAY=":$display" TMPDIR="$scratch/tmp" ProgramFiles="$scratch/programs" XDG_RUNTIME_DIR="$scratch/run" \
+DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY=":$display" TMPDIR="$scratch/tmp" ProgramFiles="$scratch/programs" XDG_RUNTIME_DIR="$scratch/run" \
   "$build/tarvan" "$scratch/a.apk" >"$scratch/out" 2>&1 &
 pids+=($!)
 
