@@ -1,0 +1,223 @@
+// Stands in for the bridge tool where the real one cannot or must not run:
+// the tests' fake device, and the adb.exe of a Windows build made without
+// the platform-tools. It appends its argument vector to "calls" beside
+// itself (one line, each argument in brackets), then does what the file
+// "behaviour" beside it says. Windows has no shell to run a script, so the
+// behaviour is a tiny line language rather than shell text:
+//
+//   [condition ...] action
+//
+// Conditions (all on a line must hold; an argument past the end is empty):
+//   argN=TEXT   argN!=TEXT   the Nth argument (from 1) is, or is not, TEXT
+//   run=N       run!=N       this run is, or is not, the Nth line of "calls"
+// Actions:
+//   out TEXT    write TEXT to standard output (\n \r \t \\ are escapes)
+//   err TEXT    the same on standard error
+//   repeat N C  write the character C N times to standard output
+//   sleep MS    wait MS milliseconds
+//   keep NAME   copy the file the last argument names to NAME beside the tool
+//   exit N      end at once with code N
+// Lines run in order; after the last the code is 0. Empty lines and lines
+// starting with # do nothing. Without a behaviour file it says what it is
+// and ends with 1, so a user who runs it learns it reaches no device.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The arguments come as UTF-16; the calls file keeps them as UTF-8.
+std::string ToUtf8(const wchar_t* text) {
+  std::string out;
+  for (const wchar_t* p = text; *p != 0; ++p) {
+    unsigned long c = static_cast<unsigned short>(*p);
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned short>(p[1]) - 0xDC00);
+      ++p;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The runner hands over a command line that need not name the program, so
+// its own name is the only sure way to the folder it sits in.
+fs::path OwnFolder() {
+  std::wstring name(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+  name.resize(length);
+  return fs::path(name).parent_path();
+}
+#else
+fs::path OwnFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path(".") : self.parent_path();
+}
+#endif
+
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: out += text[i]; break;
+    }
+  }
+  return out;
+}
+
+void Write(std::FILE* stream, const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
+}
+
+// Whether `token` is a condition, and if so whether it holds.
+bool Condition(const std::string& token, const std::vector<std::string>& arguments, std::size_t run, bool& holds) {
+  const std::size_t equals = token.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  const bool negated = token[equals - 1] == '!';
+  const std::string subject = token.substr(0, negated ? equals - 1 : equals);
+  const std::string value = token.substr(equals + 1);
+  std::string actual;
+  if (subject == "run") {
+    actual = std::to_string(run);
+  } else if (subject.size() > 3 && subject.starts_with("arg") &&
+             subject.find_first_not_of("0123456789", 3) == std::string::npos) {
+    const std::size_t index = std::strtoul(subject.c_str() + 3, nullptr, 10);
+    if (index >= 1 && index <= arguments.size()) actual = arguments[index - 1];
+  } else {
+    return false;
+  }
+  holds = (actual == value) != negated;
+  return true;
+}
+
+// Runs one line; true when the run is to end now with `code`.
+bool RunLine(const std::string& line, const std::vector<std::string>& arguments, std::size_t run,
+             const fs::path& here, int& code) {
+  std::size_t at = 0;
+  std::string word;
+  for (;;) {
+    const std::size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string::npos) return false;
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    word = line.substr(start, end - start);
+    at = end;
+    bool holds = true;
+    if (!Condition(word, arguments, run, holds)) break;
+    if (!holds) return false;
+  }
+  const std::string rest = at < line.size() ? line.substr(at + 1) : std::string();
+  if (word == "out") {
+    Write(stdout, Unescape(rest));
+  } else if (word == "err") {
+    Write(stderr, Unescape(rest));
+  } else if (word == "repeat") {
+    std::istringstream in(rest);
+    std::size_t count = 0;
+    char c = ' ';
+    in >> count >> c;
+    const std::string piece(32768, c);
+    for (; count > piece.size(); count -= piece.size()) Write(stdout, piece);
+    Write(stdout, piece.substr(0, count));
+  } else if (word == "sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(rest.c_str(), nullptr, 10)));
+  } else if (word == "keep") {
+    if (!arguments.empty()) {
+      std::error_code ignored;
+      fs::copy_file(PathOf(arguments.back()), here / PathOf(rest), fs::copy_options::overwrite_existing, ignored);
+    }
+  } else if (word == "exit") {
+    code = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+    return true;
+  } else if (!word.starts_with("#")) {
+    Write(stderr, "fake adb: unknown behaviour line: " + line + "\n");
+    code = 2;
+    return true;
+  }
+  return false;
+}
+
+int Main(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  // The tests compare bytes: no newline may turn into CR LF on the way.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  const fs::path here = OwnFolder();
+  std::ifstream behaviour(here / "behaviour", std::ios::binary);
+  if (!behaviour) {
+    Write(stdout,
+          "This adb is a stand-in for the Android Debug Bridge tool, built without the real platform-tools; "
+          "it reaches no device.\n");
+    return 1;
+  }
+  std::string line;
+  for (const std::string& argument : arguments) line += "[" + argument + "]";
+  {
+    std::ofstream calls(here / "calls", std::ios::binary | std::ios::app);
+    calls << line << "\n";
+  }
+  std::size_t run = 0;
+  {
+    std::ifstream calls(here / "calls", std::ios::binary);
+    for (std::string counted; std::getline(calls, counted);) ++run;
+  }
+  int code = 0;
+  while (std::getline(behaviour, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (RunLine(line, arguments, run, here, code)) break;
+  }
+  return code;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(ToUtf8(argv[i]));
+  return Main(arguments);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
