@@ -14,7 +14,8 @@ PACKAGES=(
   xvfb xauth x11-apps xcompmgr imagemagick xdotool
   xdg-utils desktop-file-utils shared-mime-info
   curl python3 python3-pil zip unzip iproute2
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  wine64 dpkg-dev file
 )
 
 missing=()

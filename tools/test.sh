@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
 # and UndefinedBehaviorSanitizer, runs every test, then the threaded tests
 # (queue, channel, launch, window, the whole program) under ThreadSanitizer,
-# and finally each fuzz target for a few seconds.
+# each fuzz target for a few seconds, and finally the Windows build's tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,3 +26,7 @@ cmake --build build-tsan -j"$jobs"
 # The parsers of outside input under libFuzzer (Clang build in build-fuzz/),
 # briefly; run tools/fuzz.sh with more seconds for a longer search.
 bash tools/fuzz.sh 15
+
+# The Windows build: its tests under Wine, and both programs checked
+# (tools/test-windows.sh).
+bash tools/test-windows.sh

@@ -28,6 +28,8 @@ else()
     # A console tool entered through wmain, as the real one is a console tool.
     target_link_options(tarvan_stand_in_adb PRIVATE -municode)
     set(standin_adb "${standin_folder}/adb.exe")
+    # Whoever embeds it (the tests too) waits for it to be built.
+    set_property(GLOBAL PROPERTY "TARVAN_MADE_BY:${standin_adb}" tarvan_stand_in_adb)
     list(APPEND tool_targets tarvan_stand_in_adb)
   else()
     set(standin_adb "${standin_folder}/adb-stand-in.txt")
@@ -47,6 +49,8 @@ endif()
 
 # The skin by id, as the Linux build lists it; 128 becomes an icon group here.
 list(GET tool_files 0 TARVAN_ADB_PATH)
+# The tests embed the same tool file in their own resources.
+set(TARVAN_ADB_PATH "${TARVAN_ADB_PATH}" PARENT_SCOPE)
 include("${CMAKE_CURRENT_SOURCE_DIR}/resources.cmake")
 list(FIND TARVAN_RESOURCE_LIST 128 icon_position)
 math(EXPR icon_file_position "${icon_position} + 1")

@@ -41,9 +41,12 @@ if(TARVAN_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL SYSTEM)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gmock ALIAS gmock)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # Newer GoogleTest names its targets so itself.
+  foreach(library gtest gmock gtest_main)
+    if(NOT TARGET GTest::${library})
+      add_library(GTest::${library} ALIAS ${library})
+    endif()
+  endforeach()
   # find_package(GTest) in tests/ then finds these targets.
   set(find_modules "${PROJECT_BINARY_DIR}/third_party/find_modules")
   file(WRITE "${find_modules}/FindGTest.cmake"
