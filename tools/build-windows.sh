@@ -71,7 +71,12 @@ Tarvan 把安卓应用安装包（.apk 文件）装到连接在这台电脑上�
 TEXT
 } >"$staging/说明.txt"
 rm -f "$package"
-# -UN=UTF8 marks the Chinese file name as UTF-8 inside the archive, as
-# Windows' own unpacker expects.
-(cd "$staging" && zip -q -X -UN=UTF8 "$root/$package" Tarvan.exe 说明.txt)
+# Python's zipfile marks the Chinese file name as UTF-8 inside the archive
+# (Info-ZIP's zip leaves the flag off), as Windows' own unpacker expects.
+python3 - "$package" "$staging/Tarvan.exe" "$staging/说明.txt" <<'PACK'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+    for path in sys.argv[2:]:
+        archive.write(path, os.path.basename(path))
+PACK
 echo "packed $package"

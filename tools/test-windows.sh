@@ -17,7 +17,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/cmake/mingw-x86_64.cm
       -DTARVAN_BUILD_TESTS=ON -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
-if [ ! -f build-win32/Tarvan.exe ]; then
+if [ ! -f build-win32/CMakeCache.txt ]; then
   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/tools/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DTARVAN_BUILD_TESTS=OFF -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 fi
