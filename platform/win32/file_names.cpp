@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include "platform/file_names.h"
+
+namespace platform {
+
+const char16_t kProgramFileName[] = u"Tarvan.exe";
+const char16_t kBridgeToolFileName[] = u"adb.exe";
+
+}  // namespace platform

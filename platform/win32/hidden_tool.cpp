@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/process.h"
+#include "platform/win32/command_line.h"
+
+namespace platform {
+
+namespace {
+
+// Room for what a chatty tool prints between two looks at the pipe.
+constexpr DWORD kPipeBytes = 65536;
+// How long the loop sleeps on the child when the pipe is empty.
+constexpr DWORD kPollMilliseconds = 10;
+// After the child ends, what it left in the pipe is taken for at most this
+// long: a server it started may hold the write end and keep writing.
+constexpr ULONGLONG kDrainMilliseconds = 1000;
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE h = nullptr) : h_(h) {}
+  ~OwnedHandle() { Close(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  void Close() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Appends what a read delivered, keeping at most `keep` bytes in all.
+void Keep(std::string& output, const char* data, std::size_t length, std::size_t keep) {
+  if (output.size() >= keep) return;
+  const std::size_t room = keep - output.size();
+  output.append(data, length < room ? length : room);
+}
+
+// Takes what the pipe holds now (a bounded number of pieces, so a child
+// that writes without pause still lets the caller watch the clock), never
+// waiting for more. False once the pipe has no writer left (or fails).
+bool TakeAvailable(HANDLE pipe, std::string& output, std::size_t keep, bool& tookAny) {
+  static thread_local char buffer[kPipeBytes];
+  tookAny = false;
+  for (int piece = 0; piece < 16; ++piece) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, available < kPipeBytes ? available : kPipeBytes, &got, nullptr)) return false;
+    Keep(output, buffer, got, keep);
+    tookAny = true;
+  }
+  return true;
+}
+
+// Only the pipe's write end goes to the child, whatever other handle some
+// other thread has made inheritable meanwhile.
+class InheritOnly {
+ public:
+  explicit InheritOnly(HANDLE handle) : handle_(handle) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    ready_ = size > 0 && InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof handle_,
+                                       nullptr, nullptr);
+  }
+  ~InheritOnly() {
+    if (ready_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  HANDLE handle_;
+  std::string storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                       const std::u16string& commandLine, unsigned timeoutMilliseconds, std::size_t keepBytes) {
+  ChildRun run;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
+
+  // The write end is inheritable for the child; ours to read is not.
+  SECURITY_ATTRIBUTES inheritable {};
+  inheritable.nLength = sizeof inheritable;
+  inheritable.bInheritHandle = TRUE;
+  OwnedHandle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, kPipeBytes)) return run;
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+
+  // The tool gets the argument text as given, beginning with a space and
+  // without its own name; a caller that gave only the vector gets it quoted.
+  std::u16string line = commandLine;
+  if (line.empty()) {
+    for (const auto& argument : arguments) line += u' ' + win32::QuoteArgument(argument);
+  }
+
+  STARTUPINFOEXW startup {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.StartupInfo.hStdInput = nullptr;
+  startup.StartupInfo.hStdOutput = writeEnd.get();
+  startup.StartupInfo.hStdError = writeEnd.get();
+  InheritOnly only(writeEnd.get());
+  DWORD flags = 0;
+  if (only.ready()) {
+    startup.lpAttributeList = only.list();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  }
+
+  PROCESS_INFORMATION started {};
+  if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
+                      line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, flags,
+                      nullptr, nullptr, &startup.StartupInfo, &started)) {
+    return run;
+  }
+  run.started = true;
+  OwnedHandle process(started.hProcess);
+  CloseHandle(started.hThread);
+  // Only the child holds the write end now.
+  writeEnd.Close();
+
+  // Read while it runs, so a child that fills the pipe never stalls.
+  bool pipeOpen = true;
+  bool exited = false;
+  for (;;) {
+    bool tookAny = false;
+    if (pipeOpen) pipeOpen = TakeAvailable(readEnd.get(), run.output, keepBytes, tookAny);
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      exited = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+      break;
+    }
+    // More may be waiting: look again before sleeping on the child.
+    if (tookAny && WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) continue;
+    const ULONGLONG left = deadline - now;
+    const DWORD wait = left < kPollMilliseconds ? static_cast<DWORD>(left) : kPollMilliseconds;
+    if (WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0) {
+      exited = true;
+      break;
+    }
+  }
+  if (!exited) {
+    run.timedOut = true;
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 5000);
+  }
+  // What it printed before it ended is already in the pipe.
+  const ULONGLONG drainUntil = GetTickCount64() + kDrainMilliseconds;
+  bool tookAny = true;
+  while (pipeOpen && tookAny && GetTickCount64() < drainUntil) {
+    pipeOpen = TakeAvailable(readEnd.get(), run.output, keepBytes, tookAny);
+  }
+  return run;
+}
+
+}  // namespace platform

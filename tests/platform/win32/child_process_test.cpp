@@ -1,0 +1,224 @@
+// Child processes over the real system: the hidden tool runner (command
+// line as given, output while it runs, the time limit), the arguments a
+// program receives, the single-instance mutex between processes, and the
+// owner of a loopback peer held by another process.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge_tool.h"
+#include "platform/files.h"
+#include "platform/instance_mutex.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "platform/text.h"
+#include "tests/platform/win32/scratch.h"
+
+namespace {
+
+using win32_tests::ChildProgram;
+using win32_tests::ScratchFolder;
+
+constexpr unsigned kGenerousLimit = 20000;
+
+platform::ChildRun RunChild(const std::u16string& commandLine, unsigned limit = kGenerousLimit,
+                            std::size_t keep = 1 << 20, const std::u16string& program = ChildProgram()) {
+  return platform::RunHiddenTool(program, {}, commandLine, limit, keep);
+}
+
+std::string Expected(unsigned long total) {
+  std::string bytes;
+  for (unsigned long piece = 0; piece * 1000 < total; ++piece) {
+    bytes.append(total - piece * 1000 < 1000 ? total - piece * 1000 : 1000, static_cast<char>('a' + piece % 26));
+  }
+  return bytes;
+}
+
+// True once the process with this id has ended (or never existed).
+bool HasEnded(const std::string& pidLine) {
+  const DWORD pid = static_cast<DWORD>(std::stoul(pidLine));
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+TEST(HiddenToolTest, TheToolGetsTheCommandLineExactlyAsGiven) {
+  // The bridge's own lines: a leading space, no program name, the quotes
+  // part of the text, a path with spaces and Chinese in it.
+  const std::vector<std::u16string> lines = {
+      u" line install -r -l \"C:\\Program Files\\安装 工具\\305419896.apk\"",
+      u" line shell \"cat /data/system/packages.xml\"",
+  };
+  for (const std::u16string& line : lines) {
+    SCOPED_TRACE(platform::ToUtf8(line));
+    const platform::ChildRun run = RunChild(line);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(platform::ToUtf8(line), run.output);
+  }
+}
+
+TEST(HiddenToolTest, AnArgumentVectorAloneArrivesUnchanged) {
+  const std::vector<std::u16string> arguments = {u"args",     u"two words", u"a \"quoted\" one", u"trailing\\",
+                                                 u"安装 工具\\", u"",          u"back\\\\\"slash"};
+  const platform::ChildRun run = platform::RunHiddenTool(ChildProgram(), arguments, u"", kGenerousLimit, 4096);
+  ASSERT_TRUE(run.started);
+  std::string expected;
+  for (std::size_t i = 1; i < arguments.size(); ++i) expected += platform::ToUtf8(arguments[i]) + "\n";
+  EXPECT_EQ(expected, run.output);
+}
+
+TEST(HiddenToolTest, OutputLargerThanThePipeArrivesWholeFromAFolderWithAChineseName) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::u16string folder = scratch.path() + u"\\安装工具";
+  ASSERT_TRUE(CreateDirectoryW(win32_tests::W(folder), nullptr));
+  const std::u16string tool = folder + u"\\adb.exe";
+  ASSERT_TRUE(CopyFileW(win32_tests::W(ChildProgram()), win32_tests::W(tool), FALSE));
+  struct Case {
+    unsigned long printed;
+    std::size_t keep;
+  };
+  // Both output and error, in order; what is past the kept bytes is read
+  // and dropped, so the child is never stalled on a full pipe.
+  for (const Case& c : {Case{200000, 1 << 20}, Case{200000, 1000}, Case{0, 4096}}) {
+    SCOPED_TRACE(std::to_string(c.printed) + " bytes, keeping " + std::to_string(c.keep));
+    const platform::ChildRun run = RunChild(u" print " + platform::DecimalText(c.printed), kGenerousLimit, c.keep, tool);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(Expected(c.printed).substr(0, c.keep), run.output);
+  }
+}
+
+TEST(HiddenToolTest, AMissingToolIsNotStarted) {
+  ScratchFolder scratch;
+  const platform::ChildRun run = RunChild(u" print 10", kGenerousLimit, 4096, scratch.path() + u"\\adb.exe");
+  EXPECT_FALSE(run.started);
+  EXPECT_TRUE(run.output.empty());
+}
+
+TEST(HiddenToolTest, AChildStillRunningAtTheLimitIsKilled) {
+  const platform::ChildRun run = RunChild(u" sleep 60000", 1500);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  // What it printed before the limit is kept; it never woke.
+  ASSERT_NE(std::string::npos, run.output.find('\n')) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("woke"));
+  EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
+}
+
+TEST(HiddenToolTest, AChildThatEndsInTimeIsNotMarked) {
+  const platform::ChildRun run = RunChild(u" sleep 200", 15000);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(std::string::npos, run.output.find("woke"));
+}
+
+// The bridge's own limit, once: it costs its 30 s.
+TEST(HiddenToolTest, TheBridgeLimitEndsAToolThatHangs) {
+  const platform::ChildRun run = RunChild(u" sleep 45000", kBridgeTimeLimit);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(std::string::npos, run.output.find("woke"));
+  ASSERT_NE(std::string::npos, run.output.find('\n'));
+  EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
+}
+
+TEST(InstanceMutexTest, AnotherProcessSeesItHeldUntilItsHandleCloses) {
+  // A name of this run alone, so parallel runs never meet.
+  const std::u16string name = u"TarvanTest-" + platform::DecimalText(GetCurrentProcessId());
+  EXPECT_EQ("first", RunChild(u" mutex " + name).output);
+  bool existed = true;
+  const platform::MutexHandle held = platform::CreateNamedMutex(name, existed);
+  ASSERT_NE(platform::kNoMutex, held);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ("existed", RunChild(u" mutex " + name).output);
+  platform::CloseNamedMutex(held);
+  EXPECT_EQ("first", RunChild(u" mutex " + name).output);
+}
+
+class PeerOwnerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::SocketStartup());
+    listener_ = platform::CreateTcpSocket();
+    ASSERT_NE(platform::kInvalidSocket, listener_);
+    ASSERT_TRUE(platform::BindIPv4(listener_, platform::kLoopbackAddress, 0));
+    ASSERT_TRUE(platform::Listen(listener_));
+    ASSERT_TRUE(platform::LocalPort(listener_, port_));
+  }
+  void TearDown() override { platform::CloseSocket(listener_); }
+
+  // The next connection, waiting at most 10 s for it.
+  platform::Socket AcceptBounded() {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(listener_), &readable);
+    timeval limit{10, 0};
+    if (select(0, &readable, nullptr, nullptr, &limit) != 1) return platform::kInvalidSocket;
+    return platform::Accept(listener_);
+  }
+
+  platform::Socket listener_ = platform::kInvalidSocket;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(PeerOwnerTest, BothEndsOfAPairInThisProcessAreOurs) {
+  const platform::Socket client = platform::CreateTcpSocket();
+  ASSERT_TRUE(platform::ConnectIPv4(client, platform::kLoopbackAddress, port_, 5000));
+  // Before the listener has taken it, too: a launch checks that first.
+  EXPECT_TRUE(platform::IsPeerSameUser(client));
+  const platform::Socket accepted = AcceptBounded();
+  ASSERT_NE(platform::kInvalidSocket, accepted);
+  EXPECT_TRUE(platform::IsPeerSameUser(accepted));
+  EXPECT_TRUE(platform::IsPeerSameUser(client));
+  platform::CloseSocket(client);
+  platform::CloseSocket(accepted);
+}
+
+TEST_F(PeerOwnerTest, AnotherProcessOfThisUserIsOurs) {
+  platform::ChildRun run;
+  std::thread child([&] { run = RunChild(u" connect " + platform::DecimalText(port_)); });
+  const platform::Socket accepted = AcceptBounded();
+  const bool same = accepted != platform::kInvalidSocket && platform::IsPeerSameUser(accepted);
+  // Closing lets the child end.
+  platform::CloseSocket(accepted);
+  child.join();
+  ASSERT_NE(platform::kInvalidSocket, accepted) << run.output;
+  EXPECT_TRUE(same);
+  EXPECT_EQ("connected\n", run.output);
+}
+
+// Its closing remains carry no owner: a sender keeps its socket until read.
+TEST_F(PeerOwnerTest, ASenderThatHasClosedIsAStranger) {
+  const platform::Socket client = platform::CreateTcpSocket();
+  ASSERT_TRUE(platform::ConnectIPv4(client, platform::kLoopbackAddress, port_, 5000));
+  ASSERT_TRUE(platform::SendAll(client, "x", 1));
+  platform::CloseSocket(client);
+  const platform::Socket accepted = AcceptBounded();
+  ASSERT_NE(platform::kInvalidSocket, accepted);
+  // The close reaches the table at once on loopback; allow it a moment.
+  bool same = true;
+  for (int i = 0; i < 40 && same; ++i) {
+    same = platform::IsPeerSameUser(accepted);
+    if (same) Sleep(50);
+  }
+  EXPECT_FALSE(same);
+  platform::CloseSocket(accepted);
+}
+
+TEST_F(PeerOwnerTest, ASocketWithoutAPeerHasNoOwner) {
+  const platform::Socket lone = platform::CreateTcpSocket();
+  EXPECT_FALSE(platform::IsPeerSameUser(lone));
+  EXPECT_FALSE(platform::IsPeerSameUser(listener_));
+  platform::CloseSocket(lone);
+}
+
+}  // namespace
