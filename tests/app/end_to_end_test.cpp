@@ -1,18 +1,25 @@
-// The built program, build/tarvan, as a user starts it: real processes, the
-// real hand-off channel, the real window on Qt's offscreen platform, and a
-// stand-in bridge tool in a private install folder. An emulator is made to
-// appear by holding its console port 5554.
+// The built program, build/tarvan (Tarvan.exe on Windows), as a user starts
+// it: real processes, the real hand-off channel, the real window (on Qt's
+// offscreen platform on Linux), and the stand-in bridge tool of
+// tests/bridge/fake_adb.cpp in a private install folder. An emulator is made
+// to appear by holding its console port 5554.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "deploy/checksum.h"
+#include "platform/file_names.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
 #include "tests/support/files.h"
@@ -22,7 +29,9 @@
 
 namespace {
 
+using tests_support::kSeparator;
 using tests_support::Launch;
+using tests_support::PathOf;
 using tests_support::ReadFile;
 using tests_support::PortHolder;
 using tests_support::ScratchFolder;
@@ -37,24 +46,21 @@ class EndToEndTest : public testing::Test {
     for (const char* folder : {"tmp", "programs", "programs/Tarvan", "home", "data", "config", "packages", "run"}) {
       tests_support::MakeFolder(scratch_ / folder);
     }
+#ifndef _WIN32
     chmod((scratch_ / "run").c_str(), 0700);
+#endif
+    std::filesystem::copy_file(PathOf(TARVAN_FAKE_ADB_PATH),
+                               PathOf(tools_ + kSeparator + platform::ToUtf8(platform::kBridgeToolFileName)));
     // A device that accepts every package and already has the market app.
     WriteStandInTool("<package name=\"cn.tarvan.market\" codePath=\"/data/app\" />");
   }
 
-  // The stand-in tool records each call, installs every package and answers
-  // the device's package list with `packageList`.
+  // The stand-in tool records each call in "calls" beside it, installs every
+  // package and answers the device's package list with `packageList`.
   void WriteStandInTool(const std::string& packageList) const {
-    const std::string tool = scratch_ / "programs/Tarvan/adb";
-    WriteFile(tool,
-              "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls_ + "'\n"
-              "echo >> '" + calls_ + "'\n"
-              "case \"$1\" in\n"
-              "  install) echo 'Performing Streamed Install'; echo 'Success' ;;\n"
-              "  shell) echo '" + packageList + "' ;;\n"
-              "esac\n");
-    chmod(tool.c_str(), 0755);
+    WriteFile(tools_ + "/behaviour",
+              "arg1=install out Performing Streamed Install\\nSuccess\\n\n"
+              "arg1=shell out " + packageList + "\\n\n");
   }
 
   std::vector<std::string> Settings(bool display = true) const {
@@ -77,11 +83,12 @@ class EndToEndTest : public testing::Test {
   // folder, named after the package's checksum.
   std::string InstallCall(const std::string& package) const {
     const std::uint32_t checksum = FileChecksum(platform::FromUtf8(package));
-    return "[install][-r][-l][" + (scratch_ / "tmp") + "/" + std::to_string(checksum) + ".apk]\n";
+    return "[install][-r][-l][" + (scratch_ / "tmp") + kSeparator + std::to_string(checksum) + ".apk]\n";
   }
 
   ScratchFolder scratch_;
-  const std::string calls_ = scratch_ / "calls";
+  const std::string tools_ = scratch_ / "programs" + kSeparator + "Tarvan";
+  const std::string calls_ = tools_ + kSeparator + "calls";
 };
 
 TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
@@ -106,6 +113,9 @@ TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
   EXPECT_EQ(first.Errors().find("Sanitizer"), std::string::npos) << first.Errors();
 }
 
+// Linux only from here on: a Windows box is a modal window that the test
+// cannot answer, where Linux without a display writes it to standard error.
+#ifndef _WIN32
 TEST_F(EndToEndTest, WithoutADeviceItSaysSoAndInstallsNothing) {
   // No emulator port is held; this machine's USB devices (if any) are not
   // Android debug interfaces.
@@ -174,5 +184,6 @@ TEST_F(EndToEndTest, WithoutArgumentsItInstallsItselfAndRegisters) {
                 .find("application/vnd.android.package-archive=Tarvan.apk.desktop;"),
             std::string::npos);
 }
+#endif
 
 }  // namespace

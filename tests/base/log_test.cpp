@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 #include "base/write_log.h"
 #include "platform/files.h"

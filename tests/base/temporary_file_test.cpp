@@ -15,8 +15,8 @@ namespace {
 TEST(TemporaryFilePath, IsTheFolderAndTheNameWhileItFitsAPathBuffer) {
   tests_support::ScratchFolder scratch;  // ours and 0700: used as it is
   ASSERT_FALSE(scratch.path().empty());
-  tests_support::EnvironmentOverride tmpdir("TMPDIR", scratch.path());
-  const std::u16string folder = platform::FromUtf8(scratch.path() + "/");
+  tests_support::TemporaryFolderOverride tmpdir(scratch.path());
+  const std::u16string folder = platform::FromUtf8(scratch.path() + tests_support::kSeparator);
   ASSERT_EQ(platform::TemporaryFolder(), folder);
   ASSERT_LT(folder.size() + 2, platform::kMaxPath);
   // The longest that fits leaves one unit for the terminator.

@@ -3,32 +3,38 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/file_names.h"
+#include "platform/text.h"
 #include "tests/support/files.h"
 
 namespace bridge_test {
 
+using tests_support::PathOf;
 using tests_support::ReadFile;
 using tests_support::WriteFile;
 
 FakeToolSetup::FakeToolSetup()
-    : temp_(root_.path() + "/temp"),
-      toolFolder_(root_.path() + "/programs/Tarvan"),
-      tmpdir_("TMPDIR", temp_),
-      programFiles_("ProgramFiles", root_.path() + "/programs") {
-  std::filesystem::create_directories(temp_);
-  std::filesystem::create_directories(toolFolder_);
-  const std::string source = std::string(TARVAN_TEST_SOURCE_DIR) + "/tests/bridge/fake_adb.sh";
-  std::filesystem::copy_file(source, toolFolder_ + "/adb");
-  std::filesystem::permissions(toolFolder_ + "/adb", std::filesystem::perms::owner_all);
+    : temp_(root_ / "temp"),
+      toolFolder_(root_ / "programs" + tests_support::kSeparator + "Tarvan"),
+      tmpdir_(temp_),
+      programFiles_("ProgramFiles", root_ / "programs") {
+  std::filesystem::create_directories(PathOf(temp_));
+  std::filesystem::create_directories(PathOf(toolFolder_));
+  std::filesystem::copy_file(PathOf(TARVAN_FAKE_ADB_PATH), PathOf(toolPath()));
+  std::filesystem::permissions(PathOf(toolPath()), std::filesystem::perms::owner_all);
   SetBehaviour("");
 }
 
-void FakeToolSetup::SetBehaviour(const std::string& shellText) {
-  WriteFile(toolFolder_ + "/behaviour", shellText + "\n");
-  std::filesystem::remove(toolFolder_ + "/calls");
+std::string FakeToolSetup::toolPath() const {
+  return toolFolder_ + tests_support::kSeparator + platform::ToUtf8(platform::kBridgeToolFileName);
 }
 
-void FakeToolSetup::RemoveTool() { std::filesystem::remove(toolFolder_ + "/adb"); }
+void FakeToolSetup::SetBehaviour(const std::string& behaviour) {
+  WriteFile(toolFolder_ + "/behaviour", behaviour + "\n");
+  std::filesystem::remove(PathOf(toolFolder_ + "/calls"));
+}
+
+void FakeToolSetup::RemoveTool() { std::filesystem::remove(PathOf(toolPath())); }
 
 std::vector<std::string> FakeToolSetup::Calls() const {
   std::vector<std::string> calls;

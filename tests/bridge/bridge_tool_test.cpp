@@ -1,13 +1,10 @@
 // The hidden tool runner, the install command and the shell command, driven
 // through the fake bridge tool.
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "bridge/bridge_shell.h"
 #include "bridge/bridge_tool.h"
@@ -18,6 +15,8 @@
 #include "tests/support/files.h"
 
 using bridge_test::FakeToolSetup;
+using tests_support::kSeparator;
+using tests_support::PathOf;
 
 namespace {
 
@@ -26,46 +25,48 @@ constexpr unsigned kGenerousLimit = 20000;
 
 class BridgeToolTest : public ::testing::Test {
  protected:
-  std::u16string CopyPath() const { return platform::FromUtf8(tool.temp() + "/305419896.apk"); }
-  std::string CopyArgument() const { return "[" + tool.temp() + "/305419896.apk]"; }
+  std::u16string CopyPath() const { return platform::FromUtf8(tool.temp() + kSeparator + "305419896.apk"); }
+  std::string CopyArgument() const { return "[" + tool.temp() + kSeparator + "305419896.apk]"; }
 
   FakeToolSetup tool;
 };
 
 struct OutputCase {
   const char* name;
-  const char* behaviour;
+  const char* behaviour;  // in the fake tool's line language
   unsigned limit;
   int expected;
   int runs;  // 2 when the forward-lock refusal makes it install once more
 };
 
 const OutputCase kOutputCases[] = {
-    {"success", "printf 'Performing Push Install\\nSuccess\\n'", kGenerousLimit, 1, 1},
-    {"failure", "printf 'Failure [INSTALL_FAILED_INVALID_APK]\\n'", kGenerousLimit, 0, 1},
-    {"error", "printf 'adb: error: failed to read copy response\\n'", kGenerousLimit, -1, 1},
-    {"error_and_success", "printf 'Success\\nerror: closed\\n'", kGenerousLimit, -1, 1},
-    {"success_inside_word", "printf 'InstallSuccessful\\n'", kGenerousLimit, 1, 1},
-    {"lower_case_only", "printf 'success\\nERROR: x\\n'", kGenerousLimit, 0, 1},
-    {"nothing", "true", kGenerousLimit, 0, 1},
-    {"stderr_counts", "printf 'error: no devices\\n' >&2", kGenerousLimit, -1, 1},
+    {"success", "out Performing Push Install\\nSuccess\\n", kGenerousLimit, 1, 1},
+    {"failure", "out Failure [INSTALL_FAILED_INVALID_APK]\\n", kGenerousLimit, 0, 1},
+    {"error", "out adb: error: failed to read copy response\\n", kGenerousLimit, -1, 1},
+    {"error_and_success", "out Success\\nerror: closed\\n", kGenerousLimit, -1, 1},
+    {"success_inside_word", "out InstallSuccessful\\n", kGenerousLimit, 1, 1},
+    {"lower_case_only", "out success\\nERROR: x\\n", kGenerousLimit, 0, 1},
+    {"nothing", "", kGenerousLimit, 0, 1},
+    {"stderr_counts", "err error: no devices\\n", kGenerousLimit, -1, 1},
     // Output past the kept 8191 bytes is read and dropped, so neither stalls.
-    {"marker_after_8k", "head -c 20000 /dev/zero | tr '\\0' x; printf 'Success\\n'", kGenerousLimit, 0, 1},
-    {"marker_before_8k", "printf 'Success\\n'; head -c 200000 /dev/zero | tr '\\0' x", kGenerousLimit, 1, 1},
+    {"marker_after_8k", "repeat 20000 x\nout Success\\n", kGenerousLimit, 0, 1},
+    {"marker_before_8k", "out Success\\n\nrepeat 200000 x", kGenerousLimit, 1, 1},
     // Killed at the limit: what came before is judged as usual.
-    {"sleeps_past_limit", "exec sleep 30", 300, 0, 1},
-    {"success_then_hangs", "printf 'Success\\n'; exec sleep 30", 300, 1, 1},
+    {"sleeps_past_limit", "sleep 30000", 300, 0, 1},
+    {"success_then_hangs", "out Success\\n\nsleep 30000", 300, 1, 1},
     // Android 10 and later, and Android 8-9, refuse the forward-lock option.
     {"option_refused_then_success",
-     "case \"$*\" in *' -l '*) printf 'adb: failed to install: Exception occurred while executing:\\n"
-     "java.lang.IllegalArgumentException: Unknown option -l\\n';; *) printf 'Success\\n';; esac",
+     "arg3=-l out adb: failed to install: Exception occurred while executing:\\n"
+     "java.lang.IllegalArgumentException: Unknown option -l\\n\n"
+     "arg3!=-l out Success\\n",
      kGenerousLimit, 1, 2},
     {"asec_refused_then_failure",
-     "case \"$*\" in *' -l '*) printf 'Failure [INSTALL_FAILED_INTERNAL_ERROR: New installs into ASEC "
-     "containers no longer supported]\\n';; *) printf 'Failure [INSTALL_FAILED_OLDER_SDK]\\n';; esac",
+     "arg3=-l out Failure [INSTALL_FAILED_INTERNAL_ERROR: New installs into ASEC "
+     "containers no longer supported]\\n\n"
+     "arg3!=-l out Failure [INSTALL_FAILED_OLDER_SDK]\\n",
      kGenerousLimit, 0, 2},
-    {"refused_twice_is_not_retried_again", "printf 'Unknown option -l\\n'", kGenerousLimit, 0, 2},
-    {"other_refusal_not_retried", "printf 'Failure [INSTALL_FAILED_UNKNOWN_OPTION]\\n'", kGenerousLimit, 0, 1},
+    {"refused_twice_is_not_retried_again", "out Unknown option -l\\n", kGenerousLimit, 0, 2},
+    {"other_refusal_not_retried", "out Failure [INSTALL_FAILED_UNKNOWN_OPTION]\\n", kGenerousLimit, 0, 1},
 };
 
 class InstallOutputTest : public BridgeToolTest, public ::testing::WithParamInterface<OutputCase> {};
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, InstallOutputTest, ::testing::ValuesIn(kOutput
 struct NotReadyCase {
   const char* name;
   const char* firstOutput;   // what the first install run prints
-  const char* waitBehaviour; // what wait-for-device does
+  const char* waitBehaviour; // what wait-for-device does (the fake tool's language)
   int expected;
   const char* calls;         // the runs, in order: i(nstall), w(ait)
 };
@@ -103,8 +104,8 @@ const NotReadyCase kNotReadyCases[] = {
     // The user has to allow the computer on the phone: nothing to wait for.
     {"unauthorized", "adb: error: failed to get feature set: device unauthorized.", "exit 0", -1, "i"},
     // Still not online when the limit is reached: the first answer stands.
-    {"never_online", "error: device offline", "exec sleep 30", -1, "iw"},
-    {"wait_complains", "error: device offline", "echo 'error: protocol fault'", -1, "iw"},
+    {"never_online", "error: device offline", "sleep 30000", -1, "iw"},
+    {"wait_complains", "error: device offline", "out error: protocol fault\\n", -1, "iw"},
     // Complained, then went on once the link was up: installed, not repeated.
     {"installed_after_complaint", "error: device offline\\nPerforming Push Install\\nSuccess", "exit 0", 1, "i"},
     {"complaint_and_other_error", "error: device offline\\nadb: error: closed\\nSuccess", "exit 0", 1, "iwi"},
@@ -116,11 +117,11 @@ class NotReadyTest : public BridgeToolTest, public ::testing::WithParamInterface
 
 TEST_P(NotReadyTest, WaitsForTheDeviceAndRunsOnceMore) {
   const NotReadyCase& c = GetParam();
-  // The first install run prints the complaint, a later one succeeds.
-  tool.SetBehaviour(std::string("case \"$1\" in\n"
-                                "  wait-for-device) ") + c.waitBehaviour + " ;;\n"
-                    "  *) if [ -e \"$here/ran\" ]; then echo Success; else : > \"$here/ran\"; printf '%b\\n' '" +
-                    c.firstOutput + "'; fi ;;\nesac\n");
+  // The first run (an install) prints the complaint, a later one succeeds.
+  tool.SetBehaviour(std::string("arg1=wait-for-device ") + c.waitBehaviour + "\n"
+                    "arg1=wait-for-device exit 0\n"
+                    "run=1 out " + c.firstOutput + "\\n\n"
+                    "run!=1 out Success\\n");
   EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), 2000));
   std::string runs;
   for (const std::string& call : tool.Calls()) runs += call.starts_with("[wait-for-device]") ? 'w' : 'i';
@@ -132,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(States, NotReadyTest, ::testing::ValuesIn(kNotReadyCase
 
 TEST_F(BridgeToolTest, ShellWaitsForADeviceThatWasNotReady) {
   tool.SetBehaviour(
-      "case \"$1\" in wait-for-device) ;; *) if [ -e \"$here/ran\" ]; then echo 'package:cn.tarvan.market'; "
-      "else : > \"$here/ran\"; echo 'error: device offline'; fi ;; esac");
+      "arg1=wait-for-device exit 0\n"
+      "run=1 out error: device offline\\n\n"
+      "run!=1 out package:cn.tarvan.market\\n");
   char* block = RunBridgeShellWithin(u"pm list packages cn.tarvan.market", kGenerousLimit);
   ASSERT_NE(nullptr, block);
   EXPECT_STREQ("package:cn.tarvan.market\n", block);
@@ -148,17 +150,22 @@ TEST_F(BridgeToolTest, CommandLineTextsAreTheWindowsArgumentStrings) {
   EXPECT_EQ(u" shell \"cat /data/system/packages.xml\"", ShellCommandLine(u"cat /data/system/packages.xml"));
   std::u16string path;
   ASSERT_TRUE(BridgeToolPath(path));
-  EXPECT_EQ(platform::FromUtf8(tool.toolFolder() + "/adb"), path);
+  EXPECT_EQ(platform::FromUtf8(tool.toolPath()), path);
 }
 
 TEST_F(BridgeToolTest, PathReachesTheToolAsOneUntouchedArgument) {
   // Quotes, spaces and a command substitution in the folder name stay text.
+  // Windows names cannot hold a double quote; the rest still must not split.
+#ifdef _WIN32
+  const std::string odd = tool.temp() + kSeparator + "a b'c$(touch pwned)";
+#else
   const std::string odd = tool.temp() + "/a b\"c'$(touch pwned)";
-  std::filesystem::create_directories(odd);
-  tool.SetBehaviour("printf 'Success\\n'");
-  EXPECT_EQ(1, RunInstallCommand(platform::FromUtf8(odd + "/1.apk"), kGenerousLimit));
+#endif
+  std::filesystem::create_directories(PathOf(odd));
+  tool.SetBehaviour("out Success\\n");
+  EXPECT_EQ(1, RunInstallCommand(platform::FromUtf8(odd + kSeparator + "1.apk"), kGenerousLimit));
   ASSERT_EQ(1u, tool.Calls().size());
-  EXPECT_EQ("[install][-r][-l][" + odd + "/1.apk]", tool.Calls()[0]);
+  EXPECT_EQ("[install][-r][-l][" + odd + kSeparator + "1.apk]", tool.Calls()[0]);
   EXPECT_FALSE(tests_support::Exists(tool.toolFolder() + "/pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
@@ -170,14 +177,17 @@ TEST_F(BridgeToolTest, MissingToolFailsBothCommands) {
 }
 
 TEST_F(BridgeToolTest, ToolThatCannotBeExecutedFails) {
-  std::filesystem::permissions(tool.toolFolder() + "/adb", std::filesystem::perms::owner_read);
-  // As root the missing execute bit would not stop anyone; a broken interpreter does.
-  tests_support::WriteFile(tool.toolFolder() + "/adb", "#!/nonexistent/interpreter\n");
+#ifndef _WIN32
+  std::filesystem::permissions(tool.toolPath(), std::filesystem::perms::owner_read);
+#endif
+  // As root the missing execute bit would not stop anyone; a broken
+  // interpreter does. On Windows the text is no executable at all.
+  tests_support::WriteFile(tool.toolPath(), "#!/nonexistent/interpreter\n");
   EXPECT_EQ(-1, RunInstallCommand(CopyPath(), kGenerousLimit));
 }
 
 TEST_F(BridgeToolTest, ShellReturnsTheOutputUnchangedInAZeroEndedBlock) {
-  tool.SetBehaviour("printf 'error: closed\\n<package name=\"cn.tarvan.market\" />\\n'");
+  tool.SetBehaviour("out error: closed\\n<package name=\"cn.tarvan.market\" />\\n");
   char* block = RunBridgeShellWithin(u"cat /data/system/packages.xml", kGenerousLimit);
   ASSERT_NE(nullptr, block);
   EXPECT_STREQ("error: closed\n<package name=\"cn.tarvan.market\" />\n", block);
@@ -188,7 +198,7 @@ TEST_F(BridgeToolTest, ShellReturnsTheOutputUnchangedInAZeroEndedBlock) {
 }
 
 TEST_F(BridgeToolTest, ShellKeepsAtMostTheBlockLessItsTerminator) {
-  tool.SetBehaviour("head -c 5000000 /dev/zero | tr '\\0' y");
+  tool.SetBehaviour("repeat 5000000 y");
   char* block = RunBridgeShellWithin(u"cat big", kGenerousLimit);
   ASSERT_NE(nullptr, block);
   EXPECT_EQ(kShellOutputBytes, std::strlen(block));
@@ -196,7 +206,7 @@ TEST_F(BridgeToolTest, ShellKeepsAtMostTheBlockLessItsTerminator) {
 }
 
 TEST_F(BridgeToolTest, ShellWithNoOutputGivesAnEmptyText) {
-  tool.SetBehaviour("true");
+  tool.SetBehaviour("");
   char* block = RunBridgeShellWithin(u"true", kGenerousLimit);
   ASSERT_NE(nullptr, block);
   EXPECT_STREQ("", block);

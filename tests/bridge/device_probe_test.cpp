@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/device_probe.h"
+#include "platform/device_interfaces.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
@@ -28,7 +29,13 @@ class DeviceProbeTest : public ::testing::Test {
   }
 
   std::string Usb() const { return root.path() + "/usb"; }
+  // Windows lists devices through SetupAPI, which no folder stands in for:
+  // there the system's own listing is used, and Wine's holds no phone.
+#ifdef _WIN32
+  std::u16string UsbFolder() const { return platform::kSystemDeviceList; }
+#else
   std::u16string UsbFolder() const { return platform::FromUtf8(Usb()); }
+#endif
 
   // An entry as the kernel lists it: an interface with its three attributes.
   void AddInterface(const std::string& name, const char* cls, const char* subclass, const char* protocol) {
@@ -57,6 +64,9 @@ class DeviceProbeTest : public ::testing::Test {
 };
 
 TEST_F(DeviceProbeTest, CountsOnlyTheAndroidDebugInterface) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the interfaces are a sysfs folder layout; Windows asks SetupAPI";
+#endif
   AddDevice("usb1");
   AddDevice("1-1");
   AddInterface("1-1:1.0", "ff", "42", "03");  // fastboot, not the debug bridge
@@ -88,11 +98,17 @@ INSTANTIATE_TEST_SUITE_P(Ports, EmulatorPortTest,
                          [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 TEST_F(DeviceProbeTest, AddsUsbDevicesAndEmulators) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the interfaces are a sysfs folder layout; Windows asks SetupAPI";
+#endif
   AddInterface("1-1:1.0", "ff", "42", "01");
   EXPECT_EQ(2, CountWithPorts({5554}));
 }
 
 TEST_F(DeviceProbeTest, UnreadableListingGivesNoneAndLeavesThePortsAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a listing that cannot be read is a sysfs folder; Windows asks SetupAPI";
+#endif
   // A file where the listing should be: it exists but cannot be listed.
   const std::string unreadable = root.path() + "/not-a-listing";
   ASSERT_TRUE(platform::WriteFileAtomically(platform::FromUtf8(unreadable), "x"));
@@ -102,6 +118,9 @@ TEST_F(DeviceProbeTest, UnreadableListingGivesNoneAndLeavesThePortsAlone) {
 }
 
 TEST_F(DeviceProbeTest, MachineWithoutUsbBusStillCountsEmulators) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a missing USB bus is a missing sysfs folder; Windows asks SetupAPI";
+#endif
   const std::u16string absent = platform::FromUtf8(root.path() + "/no-usb-bus");
   EXPECT_EQ(0, CountAttachedDevicesUnder(absent));
   PortHolder emulator(5554);

@@ -107,14 +107,14 @@ TEST(BodyDecoderTest, BodiesWithoutALengthStopAtTheCap) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  DownloadTest() : tmpdir("TMPDIR", root.path()) {}
+  DownloadTest() : tmpdir(root.path()) {}
 
   bool Download(const std::string& url) { return DownloadPackage(platform::FromUtf8(url), kTestInactivityLimit); }
   std::string Target() const { return root.path() + "/Quorvex.apk"; }
   std::string Saved() const { return ReadFile(Target()); }
 
   ScratchFolder root;
-  EnvironmentOverride tmpdir;
+  tests_support::TemporaryFolderOverride tmpdir;
 };
 
 TEST_F(DownloadTest, SendsTheRequestWithTheHostAloneAndSavesTheBody) {

@@ -1,12 +1,20 @@
 #include "tests/bridge/http_test_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#include <chrono>
+
+#include "tests/support/ports.h"
 
 namespace bridge_test {
 
@@ -14,36 +22,59 @@ namespace {
 
 constexpr int kWaitMilliseconds = 10000;
 
-int Listen(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#ifdef _WIN32
+// The few calls that differ from the BSD ones.
+constexpr int MSG_NOSIGNAL = 0;
+constexpr int SOCK_CLOEXEC = 0;
+using ssize_t = int;
+int poll(pollfd* fds, unsigned long count, int milliseconds) { return WSAPoll(fds, count, milliseconds); }
+SOCKET accept4(SOCKET listener, sockaddr* address, int* length, int) {
+  const SOCKET s = accept(listener, address, length);
+  if (s != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return s;
+}
+using tests_support::close;
+#endif
+
+using tests_support::RawSocket;
+using tests_support::kNoRawSocket;
+
+std::intptr_t Listen(int& port) {
+  const RawSocket fd = tests_support::NewSocket();
   sockaddr_in a {};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+  if (fd == kNoRawSocket || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    if (fd >= 0) close(fd);
+    if (fd != kNoRawSocket) close(fd);
     return -1;
   }
   port = ntohs(a.sin_port);
-  return fd;
+  return static_cast<std::intptr_t>(fd);
 }
 
-int AcceptWithin(int listener, int milliseconds) {
-  pollfd p {listener, POLLIN, 0};
-  if (poll(&p, 1, milliseconds) != 1) return -1;
-  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+RawSocket AcceptWithin(std::intptr_t listener, int milliseconds) {
+  pollfd p {static_cast<RawSocket>(listener), POLLIN, 0};
+  if (poll(&p, 1, milliseconds) != 1) return kNoRawSocket;
+  return accept4(static_cast<RawSocket>(listener), nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-void SetTimeouts(int fd) {
+void SetTimeouts(RawSocket fd) {
+#ifdef _WIN32
+  const DWORD tv = kWaitMilliseconds;
+  const char* option = reinterpret_cast<const char*>(&tv);
+#else
   timeval tv {kWaitMilliseconds / 1000, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  const timeval* option = &tv;
+#endif
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, option, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, option, sizeof tv);
   const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-std::string ReadRequest(int fd) {
+std::string ReadRequest(RawSocket fd) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
@@ -54,9 +85,9 @@ std::string ReadRequest(int fd) {
   return request;
 }
 
-bool SendAll(int fd, const char* data, std::size_t length) {
+bool SendAll(RawSocket fd, const char* data, std::size_t length) {
   while (length > 0) {
-    const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+    const ssize_t n = send(fd, data, static_cast<int>(length), MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
     length -= static_cast<std::size_t>(n);
@@ -79,7 +110,7 @@ HttpTestServer::~HttpTestServer() {
   }
   changed_.notify_all();
   thread_.join();
-  if (listener_ >= 0) close(listener_);
+  if (listener_ >= 0) close(static_cast<RawSocket>(listener_));
 }
 
 std::string HttpTestServer::url(const std::string& path) const {
@@ -100,15 +131,15 @@ bool HttpTestServer::Served() {
 void HttpTestServer::Serve() {
   if (listener_ < 0) return;
   // A client that fails before connecting must not keep the test waiting.
-  int fd = -1;
-  for (int waited = 0; fd < 0 && waited < kWaitMilliseconds; waited += 50) {
+  RawSocket fd = kNoRawSocket;
+  for (int waited = 0; fd == kNoRawSocket && waited < kWaitMilliseconds; waited += 50) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
     }
     fd = AcceptWithin(listener_, 50);
   }
-  if (fd < 0) return;
+  if (fd == kNoRawSocket) return;
   SetTimeouts(fd);
   const std::string request = ReadRequest(fd);
   {
@@ -137,7 +168,7 @@ BulkHttpServer::BulkHttpServer(const std::string& body) : body_(body) {
 BulkHttpServer::~BulkHttpServer() {
   stop_ = true;
   thread_.join();
-  if (listener_ >= 0) close(listener_);
+  if (listener_ >= 0) close(static_cast<RawSocket>(listener_));
 }
 
 std::string BulkHttpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/package.apk"; }
@@ -145,8 +176,8 @@ std::string BulkHttpServer::url() const { return "http://127.0.0.1:" + std::to_s
 void BulkHttpServer::Serve() {
   if (listener_ < 0) return;
   while (!stop_) {
-    const int fd = AcceptWithin(listener_, 100);
-    if (fd < 0) continue;
+    const RawSocket fd = AcceptWithin(listener_, 100);
+    if (fd == kNoRawSocket) continue;
     SetTimeouts(fd);
     ReadRequest(fd);
     const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,7 +33,7 @@ class HttpTestServer {
 
   std::vector<std::string> pieces_;
   End end_;
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;  // a socket of either system
   int port_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -55,7 +56,7 @@ class BulkHttpServer {
  private:
   void Serve();
   const std::string& body_;
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;  // a socket of either system
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -13,6 +13,7 @@
 #include "base/write_log.h"
 #include "bridge/install_package.h"
 #include "deploy/checksum.h"
+#include "platform/device_interfaces.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
@@ -46,7 +47,12 @@ class InstallPackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Usb());
+#ifdef _WIN32
+    // No folder stands in for SetupAPI's listing; Wine's holds no phone.
+    settings.usbDevicesFolder = platform::kSystemDeviceList;
+#else
     settings.usbDevicesFolder = platform::FromUtf8(Usb());
+#endif
     settings.toolTimeLimit = 20000;
     settings.networkTimeLimit = 2000;
     // One emulator console taken: exactly one device.
@@ -54,7 +60,7 @@ class InstallPackageTest : public ::testing::Test {
     ASSERT_TRUE(emulator->held()) << "another program holds port 5554";
     ASSERT_EQ(1, CountAttachedDevicesUnder(settings.usbDevicesFolder))
         << "another program holds an emulator console port (5556..5616)";
-    tool.SetBehaviour("printf 'Success\\n'");
+    tool.SetBehaviour("out Success\\n");
   }
 
   std::string Usb() const { return tool.root() + "/usb"; }
@@ -72,14 +78,13 @@ class InstallPackageTest : public ::testing::Test {
 
 // The fake tool keeps what it was given to install: the copy itself is gone
 // once the install has ended.
-constexpr char kKeepInstalled[] =
-    "for last; do :; done; if [ \"$1\" = install ]; then cat \"$last\" > \"$here/installed\"; fi; ";
+constexpr char kKeepInstalled[] = "arg1=install keep installed\n";
 
 TEST_F(InstallPackageTest, InstallsACopyNamedByTheChecksumAndRemovesItAfterwards) {
-  tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
+  tool.SetBehaviour(std::string(kKeepInstalled) + "out Success\\n");
   // "abc" checksums to 0x3524413D.
   EXPECT_EQ(1, Install(Package("abc")));
-  const std::string copy = tool.temp() + "/891568445.apk";
+  const std::string copy = tool.temp() + tests_support::kSeparator + "891568445.apk";
   ASSERT_EQ(1u, tool.Calls().size());
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
   EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
@@ -92,7 +97,7 @@ TEST_F(InstallPackageTest, AStaleCopyIsReplacedAndEveryOutcomeRemovesTheCopy) {
   for (const char* output : {"Success", "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]", "adb: error: device offline"}) {
     SCOPED_TRACE(output);
     WriteFile(copy, "left by an older build");
-    tool.SetBehaviour(std::string(kKeepInstalled) + "printf '" + output + "\\n'");
+    tool.SetBehaviour(std::string(kKeepInstalled) + "out " + output + "\\n");
     Install(package);
     EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
     EXPECT_TRUE(PackageCopies(tool.temp()).empty());
@@ -102,7 +107,7 @@ TEST_F(InstallPackageTest, AStaleCopyIsReplacedAndEveryOutcomeRemovesTheCopy) {
 TEST_F(InstallPackageTest, APackageHandedOverUnderItsCopysNameIsInstalledAndKept) {
   const std::string own = tool.temp() + "/891568445.apk";
   WriteFile(own, "abc");
-  tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
+  tool.SetBehaviour(std::string(kKeepInstalled) + "out Success\\n");
   EXPECT_EQ(1, Install(own));
   EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
   EXPECT_EQ("abc", ReadFile(own));
@@ -114,6 +119,10 @@ TEST_F(InstallPackageTest, LinksPlantedAtTheCopyAndDownloadNamesReachNothing) {
   const std::string victim = tool.root() + "/victim";
   for (const char* name : {"891568445.apk", "Quorvex.apk"}) {
     for (const bool hardLink : {true, false}) {
+#ifdef _WIN32
+      // A symbolic link needs a privilege that a Windows user does not have.
+      if (!hardLink) continue;
+#endif
       SCOPED_TRACE(std::string(name) + (hardLink ? " hard link" : " symbolic link"));
       bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"});
       const std::string source = name[0] == 'Q' ? server.url("/p.apk") : Package("abc");
@@ -124,7 +133,7 @@ TEST_F(InstallPackageTest, LinksPlantedAtTheCopyAndDownloadNamesReachNothing) {
       } else {
         fs::create_symlink(victim, planted);
       }
-      tool.SetBehaviour(std::string(kKeepInstalled) + "printf 'Success\\n'");
+      tool.SetBehaviour(std::string(kKeepInstalled) + "out Success\\n");
       EXPECT_EQ(1, Install(source));
       EXPECT_EQ("abc", ReadFile(tool.toolFolder() + "/installed"));
       EXPECT_EQ("the user's own file", ReadFile(victim));
@@ -167,12 +176,12 @@ TEST_F(InstallPackageTest, NoneOrSeveralDevicesMakeNoCopyAndRunNoTool) {
 TEST_F(InstallPackageTest, DownloadsAnAddressInstallsWhatCameBackAndRemovesBoth) {
   bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot a pkg"});
   tool.SetBehaviour(std::string(kKeepInstalled) +
-                    "printf 'adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n'");
+                    "out adb: failed to install: Failure [INSTALL_PARSE_FAILED_NOT_APK]\\n");
   EXPECT_EQ(0, Install(server.url("/market.apk")));
   EXPECT_EQ("not a pkg", ReadFile(tool.toolFolder() + "/installed"));
   ASSERT_EQ(1u, tool.Calls().size());
   // The copy is named by the checksum of what was downloaded.
-  const std::string copy = tool.temp() + "/" +
+  const std::string copy = tool.temp() + tests_support::kSeparator +
                            std::to_string(ChecksumUpdate(kChecksumStart, "not a pkg", 9)) + ".apk";
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
   EXPECT_FALSE(tests_support::Exists(tool.temp() + "/Quorvex.apk"));
@@ -190,13 +199,16 @@ TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
   ScratchFolder logs;
   const std::string log = logs.path() + "/log.txt";
   ASSERT_TRUE(OpenLogFile(platform::FromUtf8(log)));
-  tool.SetBehaviour("head -c 8000 /dev/zero | tr '\\0' x; printf 'Success'");
+  tool.SetBehaviour("repeat 8000 x\nout Success");
   EXPECT_EQ(1, Install(Package("abc")));
   CloseLogFile();
   const std::string written = ReadFile(log);
   EXPECT_EQ(static_cast<std::size_t>(kLogRecordSize - 1), written.size());
   EXPECT_EQ("\r\n", written.substr(written.size() - 2));
 }
+
+#ifndef _WIN32
+// Linux only: Debian's adb, found on PATH, and its server found through /proc.
 
 // The adb server that a real run starts: found by the private socket it was
 // given, ended by its process id.
@@ -253,5 +265,6 @@ TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
   EXPECT_NE(std::string::npos, ReadFile(log).find("error:")) << ReadFile(log);
   EXPECT_TRUE(AdbServersOn(socketSpec).empty());
 }
+#endif
 
 }  // namespace

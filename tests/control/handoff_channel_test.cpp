@@ -2,8 +2,12 @@
 // the port file naming the listener, and closing each handle only once.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "control/handoff_channel.h"
 #include "platform/instance_mutex.h"
@@ -11,13 +15,33 @@
 
 namespace {
 
-using tests_support::EnvironmentOverride;
 using tests_support::ScratchFolder;
+using tests_support::TemporaryFolderOverride;
+
+// A file kept open for a while, to see whether a handle number that came back
+// for it is closed behind its back.
+#ifdef _WIN32
+using OpenFile = HANDLE;
+OpenFile OpenScratchFile(const std::string& path) {
+  return CreateFileW(tests_support::WideOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+bool StillOpen(OpenFile f) {
+  DWORD flags = 0;
+  return GetHandleInformation(f, &flags) != 0;
+}
+void CloseScratchFile(OpenFile f) { CloseHandle(f); }
+#else
+using OpenFile = int;
+OpenFile OpenScratchFile(const std::string& path) { return open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600); }
+bool StillOpen(OpenFile f) { return fcntl(f, F_GETFD) != -1; }
+void CloseScratchFile(OpenFile f) { close(f); }
+#endif
 
 // Runs once per test program: the listener it starts stays for good.
 TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOnce) {
   ScratchFolder scratch;
-  EnvironmentOverride tmpdir("TMPDIR", scratch.path().c_str());
+  TemporaryFolderOverride tmpdir(scratch.path());
   // An earlier instance's port, now perhaps another program's.
   tests_support::WriteFile(scratch / "Tarvan.dat", std::string("\x01\x40", 2));
   platform::Socket socket = platform::kInvalidSocket;
@@ -46,14 +70,14 @@ TEST(HandoffChannel, AFirstInstanceListensOnThePortItWritesAndClosesEachHandleOn
 
   // The numbers of the closed handles come back for new files; a second
   // close must leave those alone.
-  const int a = open((scratch / "a").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  const int b = open((scratch / "b").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  const OpenFile a = OpenScratchFile(scratch / "a");
+  const OpenFile b = OpenScratchFile(scratch / "b");
   CloseHandoffClientSocket();
   CloseHandoffChannel();
-  EXPECT_NE(fcntl(a, F_GETFD), -1);
-  EXPECT_NE(fcntl(b, F_GETFD), -1);
-  close(a);
-  close(b);
+  EXPECT_TRUE(StillOpen(a));
+  EXPECT_TRUE(StillOpen(b));
+  CloseScratchFile(a);
+  CloseScratchFile(b);
 }
 
 // Listens on `port` when it is free; kInvalidSocket otherwise.

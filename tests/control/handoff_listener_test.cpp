@@ -61,7 +61,7 @@ class HandoffListenerTest : public testing::Test {
   }
   void TearDown() override {
     // Accepting then fails and the listener returns.
-    shutdown(static_cast<int>(listenSocket_), SHUT_RDWR);
+    tests_support::StopAccepting(listenSocket_);
     if (listener_.joinable()) listener_.join();
     platform::CloseSocket(listenSocket_);
     ResetInstallQueueForTesting();
@@ -206,6 +206,9 @@ TEST_F(HandoffListenerTest, ASenderIsLetGoWhileTheQueueLockIsHeld) {
 // Another local user must not put packages on this user's phone: its
 // connection is closed before a byte is read, and that is logged.
 TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user is simulated by fork and setuid, which Windows lacks";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
   tests_support::ScratchFolder scratch;
   ASSERT_TRUE(OpenLogFile(FromUtf8(scratch / "log")));
@@ -221,6 +224,7 @@ TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
   ASSERT_TRUE(WaitFor([] { return Queued() == 2; }));
   EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://mine"}));
   EXPECT_NE(tests_support::ReadFile(scratch / "log").find("another user"), std::string::npos);
+#endif
 }
 
 struct Stall {
@@ -291,7 +295,9 @@ class ClassifyTest : public testing::Test {
     MakeFolder(scratch_ / "empty");
     MakeFolder(scratch_ / ".hidden");
     WriteFile(scratch_ / ".hidden/h.apk", "h");
+#ifndef _WIN32
     chmod((scratch_ / ".hidden").c_str(), 0555);
+#endif
   }
   void TearDown() override {
     ResetInstallQueueForTesting();
@@ -304,7 +310,14 @@ class ClassifyTest : public testing::Test {
     std::sort(paths.begin(), paths.end());
     return paths;
   }
-  std::u16string Path(const std::string& name) const { return FromUtf8(scratch_ / name); }
+  // A path as the listing spells it: the folder, the system's separator, the name.
+  std::u16string Path(const std::string& name) const {
+    std::string path = scratch_ / name;
+    for (char& c : path) {
+      if (c == '/') c = tests_support::kSeparator;
+    }
+    return FromUtf8(path);
+  }
 
   tests_support::ScratchFolder scratch_;
 };
@@ -313,7 +326,7 @@ TEST_F(ClassifyTest, AFolderQueuesEveryApkDirectlyInItWithOneSeparator) {
   const std::vector<std::u16string> expected{Path("pkgs/A.APK"), Path("pkgs/b.apk"), Path("pkgs/sub.apk")};
   EXPECT_EQ(Classified(Path("pkgs")), expected);
   ResetInstallQueueForTesting();
-  EXPECT_EQ(Classified(Path("pkgs") + u"/"), expected);
+  EXPECT_EQ(Classified(Path("pkgs") + static_cast<char16_t>(tests_support::kSeparator)), expected);
 }
 
 TEST_F(ClassifyTest, AReadOnlyHiddenFolderIsSearchedLikeAnyOther) {
@@ -336,6 +349,9 @@ TEST_F(ClassifyTest, OnlyLowerCaseHttpAddressesAreQueuedWhenNothingOnDiskMatches
 // A Linux name is bytes: one that is not UTF-8 is queued under a text that
 // leads back to exactly that file.
 TEST_F(ClassifyTest, NamesThatAreNotUtf8AreQueuedAndLeadBackToTheirFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16 already: there are no byte names to carry";
+#endif
   tests_support::MakeFolder(scratch_ / "bytes\xFF");
   for (const char* name : {"caf\xE9.apk", "\xE6\xB2.apk", "ok.apk"}) {
     tests_support::WriteFile(scratch_ / "bytes\xFF/" + name, name);

@@ -4,7 +4,9 @@
 // message boxes are written to standard error as "caption: text".
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/instance_mutex.h"
 #include "tests/support/launch.h"
 #include "tests/control/test_support.h"
 
@@ -157,11 +160,18 @@ class LaunchInstallsTest : public LaunchTest, public testing::WithParamInterface
 
 // Nothing that a launch names is lost to a bad argument beside it.
 TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
+#ifdef _WIN32
+  const std::string name = GetParam().name;
+  if (name == "OverLongArgumentBeforeAPackage") GTEST_SKIP() << "a Windows command line holds at most 32767 units";
+  if (name == "NameThatIsNotUtf8") GTEST_SKIP() << "Windows names are UTF-16: there are no byte names to carry";
+#endif
   std::vector<std::string> arguments;
   for (const std::string& a : GetParam().arguments) {
     arguments.push_back(!a.empty() && a[0] == '@' ? scratch_.path() + a.substr(1) : a);
   }
+#ifndef _WIN32
   tests_support::WriteFile(scratch_ / "caf\xE9.apk", "latin-1 name");
+#endif
   Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments);
   std::vector<std::string> expected;
   for (const std::string& p : GetParam().installed) expected.push_back(scratch_.path() + p.substr(1));
@@ -185,6 +195,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Installs>& info) { return std::string(info.param.name); });
 
 // Holds the instance lock as a running instance would.
+#ifdef _WIN32
+// Windows names the mutex for the whole session, not per temporary folder:
+// one held here is held for every launch.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string&) {
+    bool existed = false;
+    mutex_ = platform::CreateNamedMutex(u"Tarvan", existed);
+    if (existed) Release();
+  }
+  ~HeldLock() { Release(); }
+  bool held() const { return mutex_ != platform::kNoMutex; }
+  void Release() {
+    if (mutex_ != platform::kNoMutex) platform::CloseNamedMutex(mutex_);
+    mutex_ = platform::kNoMutex;
+  }
+
+ private:
+  platform::MutexHandle mutex_ = platform::kNoMutex;
+};
+#else
 class HeldLock {
  public:
   // Close-on-exec: a launch that inherited it would hold the lock itself.
@@ -202,6 +233,7 @@ class HeldLock {
  private:
   int fd_;
 };
+#endif
 
 // The instance that holds the lock may still be starting (no port file yet)
 // or be about to end: a later launch waits for it, and takes its place once
@@ -235,9 +267,16 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
   for (const Case& c : cases) {
     const std::string tmp = scratch_ / (std::string("tmp-") + c.name);
     tests_support::MakeFolder(tmp);
+#ifndef _WIN32
     chmod(tmp.c_str(), 0700);
+#endif
     if (c.portFile != "-") tests_support::WriteFile(tmp + "/Tarvan.dat", c.portFile);
+#ifdef _WIN32
+    // One mutex for the session: the first case's holds it for all.
+    if (locks.empty()) locks.push_back(std::make_unique<HeldLock>(tmp));
+#else
     locks.push_back(std::make_unique<HeldLock>(tmp));
+#endif
     ASSERT_TRUE(locks.back()->held());
     launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch_ / c.name,
                                                 std::vector<std::string>{scratch_ / "a.apk"}));

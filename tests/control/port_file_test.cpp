@@ -14,15 +14,15 @@
 
 namespace {
 
-using tests_support::EnvironmentOverride;
 using tests_support::ReadFile;
 using tests_support::ScratchFolder;
+using tests_support::TemporaryFolderOverride;
 
 
 class PortFileTest : public testing::Test {
  protected:
   ScratchFolder scratch_;
-  EnvironmentOverride tmpdir_{"TMPDIR", scratch_.path().c_str()};
+  TemporaryFolderOverride tmpdir_{scratch_.path()};
 };
 
 TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
@@ -39,6 +39,9 @@ TEST_F(PortFileTest, HoldsExactlyTheTwoLittleEndianBytesOfThePort) {
 // Another user sharing the folder may plant links where the port file or
 // its temporary sibling goes: the file behind them must stay as it was.
 TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
+#else
   const std::string victim = scratch_ / "victim";
   for (const std::string& name : {std::string("Tarvan.dat"), "Tarvan.dat.tarvan-" + std::to_string(getpid()) + ".tmp"}) {
     tests_support::WriteFile(victim, "precious");
@@ -52,6 +55,7 @@ TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThro
     EXPECT_EQ(ReadFile(scratch_ / "Tarvan.dat"), "BB") << name;
     unlink((scratch_ / name).c_str());
   }
+#endif
 }
 
 TEST_F(PortFileTest, AReaderNeedsTwoBytesAndIgnoresTheRest) {
@@ -82,12 +86,12 @@ TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
       // that, so only the name is checked for it.
       const bool real = std::string(unit) == "d";
       if (real) tests_support::MakeFolder(scratch / *name);
-      EnvironmentOverride tmpdir("TMPDIR", (scratch / *name).c_str());
+      TemporaryFolderOverride tmpdir(scratch / *name);
       std::u16string path;
       EXPECT_EQ(PortFilePath(path), name == &fits) << *name;
       if (!real) continue;
       EXPECT_EQ(WritePortFile(0x5000), name == &fits);
-      tests_support::WriteFile(scratch / *name + "/Tarvan.dat", std::string("\x00\x50", 2));
+      tests_support::WriteFile(scratch / *name + tests_support::kSeparator + "Tarvan.dat", std::string("\x00\x50", 2));
       std::uint16_t port = 0;
       EXPECT_EQ(ReadPortFile(port), name == &fits);
     }
@@ -96,7 +100,7 @@ TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
 
 TEST(PortFileName, WithoutATemporaryFolderThereIsNoPortFile) {
   ScratchFolder scratch;
-  EnvironmentOverride tmpdir("TMPDIR", (scratch / "missing/").c_str());
+  TemporaryFolderOverride tmpdir(scratch / "missing" + tests_support::kSeparator);
   EXPECT_FALSE(WritePortFile(0x5000));
   std::uint16_t port = 0;
   EXPECT_FALSE(ReadPortFile(port));
@@ -110,13 +114,13 @@ TEST_F(PortFileTest, SendHandoffToRunningInstanceReachesTheListenerNamedInThePor
   EXPECT_FALSE(SendHandoffToRunningInstance(u"http://market/q.apk")) << "no port file";
 
   std::uint16_t port = 0;
-  const platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
+  platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
   ASSERT_NE(listenSocket, platform::kInvalidSocket);
   ASSERT_TRUE(WritePortFile(port));
   std::thread listener([listenSocket] { HandoffListenerThread(listenSocket); });
   EXPECT_TRUE(SendHandoffToRunningInstance(u"http://market/q.apk"));
   EXPECT_TRUE(tests_support::WaitFor([] { return installQueue.queuedCount.load() == 1; }));
-  shutdown(static_cast<int>(listenSocket), SHUT_RDWR);
+  tests_support::StopAccepting(listenSocket);
   listener.join();
   platform::CloseSocket(listenSocket);
   {
@@ -129,6 +133,9 @@ TEST_F(PortFileTest, SendHandoffToRunningInstanceReachesTheListenerNamedInThePor
 // A port file may name a port that another user's program now listens on:
 // paths are never sent there.
 TEST_F(PortFileTest, NothingIsSentToAListenerOfAnotherUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user is simulated by fork and setuid, which Windows lacks";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "simulating another user needs root to drop to nobody";
   int ports[2];
   ASSERT_EQ(pipe(ports), 0);
@@ -165,6 +172,7 @@ TEST_F(PortFileTest, NothingIsSentToAListenerOfAnotherUser) {
   const int end = tests_support::ExitCodeOf(stranger);
   ASSERT_TRUE(learned) << "the stranger could not listen";
   EXPECT_EQ(end, 0) << "the stranger received a path";
+#endif
 }
 
 }  // namespace

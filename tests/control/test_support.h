@@ -3,6 +3,7 @@
 // come in with it from tests/support.
 #pragma once
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +12,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,7 +27,9 @@
 #include "platform/sockets.h"
 #include "platform/text.h"
 #include "tests/support/files.h"
+#ifndef _WIN32
 #include "tests/support/other_user.h"
+#endif
 #include "tests/support/ports.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/wait_for.h"
@@ -51,6 +55,9 @@ inline std::string MessageBytes(std::u16string_view text, int length = -1, bool 
 // become nobody or connect. Needs root to drop to another user.
 enum StrangerEnd { kStrangerClosed = 0, kStrangerReset = 1, kStrangerNoAnswer = 2, kStrangerFailed = 3 };
 
+// Linux only: another user is made by fork and setuid.
+#ifndef _WIN32
+
 inline int SendAsNobody(std::uint16_t port, const std::string& bytes) {
   const pid_t child = tests_support::ForkAsNobody();
   if (child < 0) return kStrangerFailed;
@@ -69,5 +76,6 @@ inline int SendAsNobody(std::uint16_t port, const std::string& bytes) {
   const int end = tests_support::ExitCodeOf(child);
   return end >= 0 ? end : kStrangerFailed;
 }
+#endif
 
 }  // namespace control_test

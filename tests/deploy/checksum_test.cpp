@@ -1,7 +1,9 @@
 #include "deploy/checksum.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -139,12 +141,16 @@ TEST_F(FileChecksumTest, NonAsciiPath) {
 // delivers a few. The read must end, and the partial value must not be passed
 // off as the file's checksum.
 TEST(FileChecksumShrinking, EndsAndFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file that shrinks while read is a sysfs attribute";
+#else
   const std::string path = "/sys/devices/system/cpu/online";
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || st.st_size <= static_cast<off_t>(ReadFile(path).size())) {
     GTEST_SKIP() << "no sysfs file that reports more bytes than it holds";
   }
   EXPECT_EQ(FileChecksum(U16(path)), 0u);
+#endif
 }
 
 }  // namespace

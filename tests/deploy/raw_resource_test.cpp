@@ -1,7 +1,6 @@
 #include "deploy/raw_resource.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 

@@ -1,9 +1,12 @@
 #include "deploy/support_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@ extern const SupportFileTable kThreeToolTable;
 
 namespace {
 
+using tests_support::EnvironmentOverride;
 using tests_support::Exists;
+using tests_support::PathOf;
 using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 using tests_support::WriteFile;
@@ -31,13 +36,13 @@ class SupportFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(programFiles_.path().empty());
-    setenv("ProgramFiles", programFiles_.path().c_str(), 1);
+    programFilesVariable_ = std::make_unique<EnvironmentOverride>("ProgramFiles", programFiles_.path());
     installFolder_ = programFiles_ / "Tarvan";
-    ASSERT_EQ(mkdir(installFolder_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf(installFolder_)));
   }
-  void TearDown() override { unsetenv("ProgramFiles"); }
+  void TearDown() override { programFilesVariable_.reset(); }
 
-  std::string ToolPath(int index) const { return installFolder_ + "/" + kNames[index]; }
+  std::string ToolPath(int index) const { return installFolder_ + tests_support::kSeparator + kNames[index]; }
 
   // The table with entry `index` expecting a checksum its resource does not have.
   std::vector<SupportFile> WithWrongExpectation(int index) const {
@@ -47,6 +52,7 @@ class SupportFilesTest : public ::testing::Test {
   }
 
   ScratchFolder programFiles_;
+  std::unique_ptr<EnvironmentOverride> programFilesVariable_;
   std::string installFolder_;
 };
 
@@ -63,8 +69,7 @@ TEST_F(SupportFilesTest, InstallFolderFollowsProgramFilesAndItsBound) {
   std::u16string folder;
   ASSERT_TRUE(InstallFolder(folder));
   EXPECT_EQ(platform::ToUtf8(folder), installFolder_);
-  const std::string deep = programFiles_.path() + "/" + std::string(300, 'd');
-  setenv("ProgramFiles", deep.c_str(), 1);
+  EnvironmentOverride deep("ProgramFiles", programFiles_ / std::string(300, 'd'));
   EXPECT_FALSE(InstallFolder(folder));
   EXPECT_TRUE(InstallFolder(folder, 2048));
 }
@@ -75,9 +80,12 @@ TEST_F(SupportFilesTest, DeployWritesEveryFileThenVerifyPasses) {
   EXPECT_EQ(ReadFile(ToolPath(0)), Fixture("tool_one.bin"));
   EXPECT_EQ(ReadFile(ToolPath(1)), Fixture("tool_two.bin"));
   EXPECT_EQ(ReadFile(ToolPath(2)), Fixture("tool_three.bin"));
+#ifndef _WIN32
+  // Windows runs a file by its name, not by a mode bit.
   struct stat st {};
   ASSERT_EQ(stat(ToolPath(0).c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the tool must be runnable";
+#endif
   EXPECT_EQ(VerifySupportFiles(kThreeToolTable), 1);
 }
 
@@ -87,7 +95,7 @@ TEST_F(SupportFilesTest, VerifyFailsForAnyOneFileMissingAlteredOrAFolder) {
     for (int broken = 0; broken < 3; ++broken) {
       ASSERT_EQ(DeploySupportFiles(kThreeToolTable), 1);
       const std::string path = ToolPath(broken);
-      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_TRUE(std::filesystem::remove(PathOf(path)));
       if (damage == Damage::Altered) {
         // An older tool of the same size, one byte different.
         std::string bytes = ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/" +
@@ -95,7 +103,7 @@ TEST_F(SupportFilesTest, VerifyFailsForAnyOneFileMissingAlteredOrAFolder) {
         bytes[bytes.size() / 2] ^= 0x40;
         ASSERT_TRUE(WriteFile(path, bytes));
       } else if (damage == Damage::Folder) {
-        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(PathOf(path)));
       }
       EXPECT_EQ(VerifySupportFiles(kThreeToolTable), 0) << "damage " << static_cast<int>(damage) << " file " << broken;
       if (damage == Damage::Folder) {
@@ -116,7 +124,7 @@ TEST_F(SupportFilesTest, AbsentFolder) {
 TEST_F(SupportFilesTest, DeployStopsBeforeTheFirstFileNotMatchingItsExpectedChecksum) {
   // Entries before the bad one stay written, the bad one and later ones are not.
   for (int bad = 0; bad < 3; ++bad) {
-    for (int i = 0; i < 3; ++i) unlink(ToolPath(i).c_str());
+    for (int i = 0; i < 3; ++i) std::filesystem::remove(PathOf(ToolPath(i)));
     const std::vector<SupportFile> table = WithWrongExpectation(bad);
     EXPECT_EQ(DeploySupportFiles(table), 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Exists(ToolPath(i)), i < bad) << "bad " << bad << " file " << i;
@@ -124,7 +132,7 @@ TEST_F(SupportFilesTest, DeployStopsBeforeTheFirstFileNotMatchingItsExpectedChec
 }
 
 TEST_F(SupportFilesTest, DeployStopsAtAFailedWrite) {
-  ASSERT_EQ(mkdir(ToolPath(1).c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathOf(ToolPath(1))));
   EXPECT_EQ(DeploySupportFiles(kThreeToolTable), 0);
   EXPECT_EQ(ReadFile(ToolPath(0)), Fixture("tool_one.bin"));
   EXPECT_FALSE(Exists(ToolPath(2)));

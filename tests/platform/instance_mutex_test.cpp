@@ -6,12 +6,13 @@
 
 namespace {
 
-using tests_support::EnvironmentOverride;
 using tests_support::ScratchFolder;
+using tests_support::TemporaryFolderOverride;
 
 TEST(InstanceMutex, IsHeldUntilItsHandleIsClosed) {
   ScratchFolder scratch;
-  EnvironmentOverride tmpdir("TMPDIR", scratch.path().c_str());
+  // The Linux lock file lives there; a Windows mutex is named system-wide.
+  TemporaryFolderOverride tmpdir(scratch.path());
   bool existed = true;
   const platform::MutexHandle first = platform::CreateNamedMutex(u"Tarvan", existed);
   ASSERT_NE(first, platform::kNoMutex);

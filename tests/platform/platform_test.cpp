@@ -1,19 +1,27 @@
-// The platform layer's Linux behaviour that the rest of the system relies on.
+// The platform layer's behaviour that the rest of the system relies on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/environment.h"
 #include "platform/files.h"
+#ifndef _WIN32
 #include "platform/posix/temp_folder.h"
+#endif
 #include "platform/text.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -22,16 +30,17 @@ using platform::FromUtf8;
 using platform::ToUtf8;
 
 using tests_support::EnvironmentOverride;
+using tests_support::TemporaryFolderOverride;
 
 // A private folder, with paths in UTF-16 as the platform layer takes them.
 class ScratchFolder : public tests_support::ScratchFolder {
  public:
   std::u16string u16(const std::string& name = "") const {
-    return FromUtf8(path() + (name.empty() ? "" : "/" + name));
+    return FromUtf8(name.empty() ? path() : *this / name);
   }
 };
 
-void Touch(const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }
+void Touch(const std::string& path) { tests_support::WriteFile(path, ""); }
 
 TEST(Text, RoundTripsChineseAndSurrogatePairsAndReplacesUnpairedSurrogates) {
   const std::u16string text = u"安装完成 \U0001F4F1 a.apk";
@@ -95,7 +104,7 @@ TEST(Text, IgnoresCaseOfAsciiLettersOnly) {
 }
 
 TEST(Environment, ExpandsKnownNamesKeepsUnknownOnesAndRespectsCapacity) {
-  EnvironmentOverride tmp("TMPDIR", "/tmp/tarvan-expand-test");
+  TemporaryFolderOverride tmp("/tmp/tarvan-expand-test");
   EnvironmentOverride program("ProgramFiles", "/opt/apps");
   EnvironmentOverride unknown("TARVAN_SURELY_UNSET", nullptr);
   std::u16string out;
@@ -111,6 +120,8 @@ TEST(Environment, ExpandsKnownNamesKeepsUnknownOnesAndRespectsCapacity) {
   EXPECT_TRUE(out.empty());
 }
 
+// Linux only: Windows always names its program folder.
+#ifndef _WIN32
 TEST(Environment, ProgramFilesFallsBackToTheXdgDataFolder) {
   EnvironmentOverride program("ProgramFiles", nullptr);
   EnvironmentOverride home("HOME", "/home/someone");
@@ -127,13 +138,24 @@ TEST(Environment, ProgramFilesFallsBackToTheXdgDataFolder) {
   }
 }
 
+#endif
+
 TEST(TemporaryFolder, UsesTmpdirWithOneTrailingSeparator) {
-  for (const char* value : {"/var/tmp/x", "/var/tmp/x/"}) {
-    EnvironmentOverride tmp("TMPDIR", value);
-    EXPECT_EQ(platform::TemporaryFolder(), u"/var/tmp/x/") << value;
+#ifdef _WIN32
+  const char* values[] = {"C:\\var\\tmp\\x", "C:\\var\\tmp\\x\\"};
+  const std::u16string expected = u"C:\\var\\tmp\\x\\";
+#else
+  const char* values[] = {"/var/tmp/x", "/var/tmp/x/"};
+  const std::u16string expected = u"/var/tmp/x/";
+#endif
+  for (const char* value : values) {
+    TemporaryFolderOverride tmp(value);
+    EXPECT_EQ(platform::TemporaryFolder(), expected) << value;
   }
 }
 
+// Linux only: the private folder inside a shared /tmp, with its modes and owners.
+#ifndef _WIN32
 TEST(TemporaryFolder, PrivateFolderIsMadeOwnerOnlyAndRefusedWhenUnsafe) {
   ScratchFolder parent;
   const std::string expected = parent.path() + "/tarvan-" + std::to_string(getuid()) + "/";
@@ -168,11 +190,12 @@ TEST(TemporaryFolder, PrivateFolderIsMadeOwnerOnlyAndRefusedWhenUnsafe) {
     EXPECT_EQ(platform::posix::PrivateTempFolderIn(other.path()), "");
   }
 }
+#endif
 
 TEST(Files, FolderSearchMatchesTheExtensionIgnoringCase) {
   ScratchFolder folder;
   for (const char* name : {"a.apk", "B.APK", "c.Apk", "d.apkx", "eapk", "notes.txt"}) Touch(folder.path() + "/" + name);
-  mkdir((folder.path() + "/sub.apk").c_str(), 0755);
+  tests_support::MakeFolder(folder / "sub.apk");
   std::vector<std::u16string> names;
   ASSERT_TRUE(platform::FindFilesWithExtension(folder.u16(), u".apk", names));
   std::sort(names.begin(), names.end());
@@ -188,10 +211,16 @@ TEST(Files, AttributesTellFoldersFilesAndNothing) {
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
 }
 
-// Descriptors this process holds, so a test sees a handle leaked or closed twice.
+// Descriptors (handles) this process holds, so a test sees a handle leaked
+// or closed twice.
 std::size_t OpenDescriptorCount() {
+#ifdef _WIN32
+  DWORD count = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+#else
   std::vector<std::u16string> entries;
   return platform::ListFolder(u"/proc/self/fd", entries) ? entries.size() : 0;
+#endif
 }
 
 TEST(Files, AFileHandsItsHandleOnWhenMovedAndClosesItOnce) {
@@ -235,15 +264,20 @@ TEST(Files, AFileHandsItsHandleOnWhenMovedAndClosesItOnce) {
 TEST(Files, CopyReplacesTheTargetWholeAndKeepsTheMode) {
   ScratchFolder folder;
   ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("src"), std::string(100000, 'x')));
+#ifndef _WIN32
   chmod((folder.path() + "/src").c_str(), 0755);
+#endif
   ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("dst"), std::string(200000, 'y')));
   ASSERT_TRUE(platform::CopyFileReplace(folder.u16("src"), folder.u16("dst")));
   std::string copied;
   ASSERT_TRUE(platform::ReadWholeFile(folder.u16("dst"), copied));
   EXPECT_EQ(copied, std::string(100000, 'x'));
+#ifndef _WIN32
+  // Windows files have no mode bits to keep.
   struct stat st {};
   ASSERT_EQ(stat((folder.path() + "/dst").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+#endif
 
   EXPECT_FALSE(platform::CopyFileReplace(folder.u16("missing"), folder.u16("dst")));
   EXPECT_FALSE(platform::CopyFileReplace(folder.u16(), folder.u16("dst2")));
