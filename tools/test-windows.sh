@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the 64-bit Windows program with its tests (build-win64/) and runs
 # them under Wine, in a private Wine prefix (build-win64/wineprefix, made anew
-# on each run) and on a private X display; then checks that both Windows
-# programs (the 32-bit one is built in build-win32/ if it is missing) stand
-# alone as window programs. 32-bit code cannot run on this machine, so the
+# on each run) and on a private X display; checks that both Windows programs
+# (the 32-bit one in build-win32/, configured as a release if it is not yet)
+# stand alone as window programs. 32-bit code cannot run on this machine, so the
 # 32-bit program is only checked, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +17,6 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/cmake/mingw-x86_64.cm
       -DTARVAN_BUILD_TESTS=ON -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
-if [ ! -f build-win32/CMakeCache.txt ]; then
-  cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/tools/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DTARVAN_BUILD_TESTS=OFF -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
-fi
-cmake --build build-win32 -j"$jobs" --target Tarvan
-bash tools/check_windows_program.sh build-win32/Tarvan.exe PE32
 bash tools/check_windows_program.sh "$build/Tarvan.exe" PE32+
 
 wine=/usr/lib/wine/wine64
@@ -80,4 +74,22 @@ timeout 60 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fo
   /v 'Liberation Sans' /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
 
 # Each test has its own limit (tests/CMakeLists.txt); this bounds the whole run.
-(cd "$build" && timeout --kill-after=30 "${TARVAN_WINDOWS_TEST_TIMEOUT:-3600}" ctest --output-on-failure -j1)
+status=0
+(cd "$build" && timeout --kill-after=30 "${TARVAN_WINDOWS_TEST_TIMEOUT:-3600}" ctest --output-on-failure -j1) || status=1
+cleanup
+xvfb_pid=""
+server_started=""
+
+# The 32-bit program, the one that is shipped, is built and checked whatever
+# the tests said.
+if [ ! -f build-win32/CMakeCache.txt ]; then
+  cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/tools/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DTARVAN_BUILD_TESTS=OFF -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
+fi
+if cmake --build build-win32 -j"$jobs" --target Tarvan; then
+  bash tools/check_windows_program.sh build-win32/Tarvan.exe PE32 || status=1
+else
+  echo "FAIL: build-win32/Tarvan.exe does not build" >&2
+  status=1
+fi
+exit "$status"
