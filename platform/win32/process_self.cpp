@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -31,7 +32,11 @@ void SetCommandLineArguments(int /*argc*/, char** /*argv*/) {}
 
 void EndProcess(int code) {
   std::fflush(nullptr);
-  // No static destructor runs under the threads that are still running.
+  // At once, from any thread: ExitProcess would first stop the other threads
+  // wherever they are and then run every library's detach code, which waits
+  // forever on a lock (GDI+'s, the heap's) that a stopped thread held. No
+  // static destructor runs either way.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));
 }
 
@@ -72,7 +77,11 @@ bool StartDetachedProgram(const std::u16string& program, const std::vector<std::
 }
 
 bool OpenWithDesktop(const std::u16string& address) {
+  // Some handlers the shell hands an address to are COM objects: the calling
+  // thread (a short-lived one of ours) needs COM started.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", Wide(address), nullptr, nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
   // Values above 32 mean success, by the function's old convention.
   return reinterpret_cast<INT_PTR>(result) > 32;
 }

@@ -41,7 +41,11 @@ bool SocketStartup() {
 }
 
 Socket CreateTcpSocket() {
-  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  // Windows 7 before its first service pack does not know the flag.
+  if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+    s = WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  }
   if (s == INVALID_SOCKET) return kInvalidSocket;
   KeepFromChildren(s);
   return static_cast<Socket>(s);

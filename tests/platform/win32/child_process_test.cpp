@@ -114,6 +114,25 @@ TEST(HiddenToolTest, AChildStillRunningAtTheLimitIsKilled) {
   EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
 }
 
+// A server the tool leaves behind holds the pipe's write end: the run ends
+// with the tool, not with the server, and is not marked as timed out.
+TEST(HiddenToolTest, AServerLeftBehindDoesNotHoldTheRunUntilTheLimit) {
+  const platform::ChildRun run = RunChild(u" spawn", kGenerousLimit);
+  const std::size_t at = run.output.find("spawned ");
+  ASSERT_NE(std::string::npos, at) << run.output;
+  const DWORD server = static_cast<DWORD>(std::stoul(run.output.substr(at + 8)));
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, server);
+  const bool serverStillRan = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (process != nullptr) {
+    TerminateProcess(process, 0);
+    CloseHandle(process);
+  }
+  EXPECT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  // Only meaningful while the server still held the pipe when the run ended.
+  EXPECT_TRUE(serverStillRan);
+}
+
 TEST(HiddenToolTest, AChildThatEndsInTimeIsNotMarked) {
   const platform::ChildRun run = RunChild(u" sleep 200", 15000);
   ASSERT_TRUE(run.started);
@@ -129,6 +148,60 @@ TEST(HiddenToolTest, TheBridgeLimitEndsAToolThatHangs) {
   EXPECT_EQ(std::string::npos, run.output.find("woke"));
   ASSERT_NE(std::string::npos, run.output.find('\n'));
   EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
+}
+
+TEST(ProcessTest, EndingFromAnyThreadGivesItsCode) {
+  for (const char16_t* code : {u"0", u"1", u"7"}) {
+    SCOPED_TRACE(platform::ToUtf8(code));
+    std::u16string line = u"child end " + std::u16string(code);
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started {};
+    ASSERT_TRUE(CreateProcessW(win32_tests::W(ChildProgram()), reinterpret_cast<wchar_t*>(line.data()), nullptr,
+                               nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    const bool ended = WaitForSingleObject(started.hProcess, 10000) == WAIT_OBJECT_0;
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(started.hProcess, &exitCode);
+    if (!ended) TerminateProcess(started.hProcess, 99);
+    CloseHandle(started.hProcess);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(std::stoul(platform::ToUtf8(code)), exitCode);
+  }
+}
+
+TEST(ProcessTest, ADetachedStartGetsItsArgumentsIntact) {
+  ScratchFolder scratch;
+  const std::u16string proof = scratch.path() + u"\\安装 工具 & 完成";
+  ASSERT_TRUE(platform::StartDetachedProgram(ChildProgram(), {u"touch", proof}));
+  bool arrived = false;
+  for (int i = 0; i < 200 && !arrived; ++i) {
+    arrived = platform::ReadFileAttributes(proof) != platform::kInvalidFileAttributes;
+    if (!arrived) Sleep(50);
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_FALSE(platform::StartDetachedProgram(scratch.path() + u"\\missing.exe", {}));
+}
+
+TEST(ProcessTest, FindsAProgramOnlyInTheFoldersOfPath) {
+  ScratchFolder scratch;
+  const std::u16string folder = scratch.path() + u"\\工具 箱";
+  ASSERT_TRUE(CreateDirectoryW(win32_tests::W(folder), nullptr));
+  ASSERT_TRUE(CopyFileW(win32_tests::W(ChildProgram()), win32_tests::W(folder + u"\\tool.exe"), FALSE));
+  ASSERT_TRUE(CreateDirectoryW(win32_tests::W(folder + u"\\folder.exe"), nullptr));
+  wchar_t saved[32768] = {};
+  GetEnvironmentVariableW(L"PATH", saved, 32768);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", win32_tests::W(scratch.path() + u"\\missing;" + folder)));
+  const std::u16string tool = platform::FindProgramOnPath(u"tool");
+  const std::u16string toolExe = platform::FindProgramOnPath(u"tool.exe");
+  const std::u16string aFolder = platform::FindProgramOnPath(u"folder.exe");
+  // The test program's own folder is not on PATH.
+  const std::u16string child = platform::FindProgramOnPath(u"platform_win32_child.exe");
+  SetEnvironmentVariableW(L"PATH", saved);
+  EXPECT_TRUE(platform::IsSameFile(folder + u"\\tool.exe", tool)) << platform::ToUtf8(tool);
+  EXPECT_TRUE(platform::IsSameFile(folder + u"\\tool.exe", toolExe)) << platform::ToUtf8(toolExe);
+  EXPECT_EQ(u"", aFolder);
+  EXPECT_EQ(u"", child);
 }
 
 TEST(InstanceMutexTest, AnotherProcessSeesItHeldUntilItsHandleCloses) {

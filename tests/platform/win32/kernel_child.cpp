@@ -69,6 +69,33 @@ int main() {
     const platform::MutexHandle m = platform::CreateNamedMutex(arguments[1], existed);
     Out(m == platform::kNoMutex ? "failed" : existed ? "existed" : "first");
     platform::CloseNamedMutex(m);
+  } else if (mode == u"touch" && arguments.size() > 1) {
+    // Proof that a detached start arrived, with its argument intact.
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(arguments[1].c_str()), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    CloseHandle(file);
+  } else if (mode == u"end") {
+    // Ends from a thread of its own while the main thread is still busy.
+    static const unsigned long code = number;
+    CreateThread(nullptr, 0, [](LPVOID) -> DWORD { platform::EndProcess(static_cast<int>(code)); }, nullptr, 0, nullptr);
+    Sleep(INFINITE);
+  } else if (mode == u"spawn") {
+    // A server left behind, as a tool starts one: it inherits our output and
+    // outlives us, so the reader never sees the pipe's end.
+    std::wstring line = L"child sleep 20000";
+    wchar_t self[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started {};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) return 2;
+    Out("spawned " + std::to_string(started.dwProcessId) + "\n");
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
   } else if (mode == u"connect") {
     return HoldConnection(static_cast<unsigned>(number));
   } else {
