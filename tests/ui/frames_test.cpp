@@ -3,23 +3,23 @@
 // TARVAN_UPDATE_REFERENCES=1 rewrites the references instead of comparing.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <ostream>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/qt/qt_frame.h"
-#include "platform/qt/qt_image.h"
+#include "platform/memory_stream.h"
+#include "tests/ui/test_pictures.h"
 #include "ui/frame_composer.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
-
-inline void PrintTo(const QRect& r, std::ostream* out) {
-  *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
 
 #ifndef TARVAN_UI_REFERENCE_DIR
 #error "the build names the folder of the reference pictures"
@@ -27,14 +27,20 @@ inline void PrintTo(const QRect& r, std::ostream* out) {
 
 namespace {
 
+using test_pictures::Picture;
+using test_pictures::Rect;
+using QRgb = std::uint32_t;
+using test_pictures::Alpha;
+using test_pictures::Blue;
+using test_pictures::Green;
+using test_pictures::Red;
+
 // ---------------------------------------------------------------------------
 // Skins
 
 SkinImage* Solid(int width, int height, QRgb colour) {
   auto* image = new SkinImage;
-  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(colour);
-  image->handle = new platform::Image{picture};
+  image->handle = test_pictures::SolidImage(width, height, colour);
   return image;
 }
 
@@ -106,24 +112,24 @@ void LoadRealSkin(Skin& skin) {
   skin.ResetFaces();
 }
 
-QImage Compose(const WindowModel& model) {
+Picture Compose(const WindowModel& model) {
   std::unique_ptr<platform::Frame> frame = MakeWindowFrame(model);
   ComposeFrame(model, *frame);
-  return platform::FramePicture(*frame).copy();
+  return test_pictures::PictureOf(*frame);
 }
 
 // The bounding rectangle of the pixels of exactly that colour (empty if none).
-QRect Extent(const QImage& picture, QRgb colour, QRect within = {}) {
-  if (within.isNull()) within = picture.rect();
+Rect Extent(const Picture& picture, QRgb colour, Rect within = {}) {
+  if (within.IsNull()) within = picture.Bounds();
   int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-  for (int y = within.top(); y <= within.bottom(); ++y) {
-    for (int x = within.left(); x <= within.right(); ++x) {
-      if (picture.pixel(x, y) != colour) continue;
+  for (int y = within.y; y <= within.Bottom(); ++y) {
+    for (int x = within.x; x <= within.Right(); ++x) {
+      if (picture.Pixel(x, y) != colour) continue;
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
     }
   }
-  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+  return right < 0 ? Rect() : Rect::Spanning(left, top, right, bottom);
 }
 
 // ---------------------------------------------------------------------------
@@ -133,24 +139,24 @@ TEST(FrameGeometry, NewFrameIsTransparentAndTheBackgroundsSize) {
   Skin skin;
   MakeSolidSkin(skin);
   std::unique_ptr<platform::Frame> frame = MakeWindowFrame(skin.model);
-  const QImage& picture = platform::FramePicture(*frame);
-  ASSERT_EQ(picture.size(), QSize(402, 105));
-  EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
-  EXPECT_EQ(Extent(picture, 0), picture.rect());  // every pixel 0: transparent
+  const Picture picture = test_pictures::PictureOf(*frame);
+  ASSERT_EQ(picture.Bounds(), Rect(0, 0, 402, 105));
+  EXPECT_TRUE(test_pictures::IsPremultipliedArgb(*frame));
+  EXPECT_EQ(Extent(picture, 0), picture.Bounds());  // every pixel 0: transparent
 }
 
 TEST(FrameGeometry, NothingButIconsAndButtonsBeforeAnyPackage) {
   Skin skin;
   MakeSolidSkin(skin);
-  const QImage picture = Compose(skin.model);
-  EXPECT_EQ(Extent(picture, kHide), QRect(340, 23, 24, 34));  // the close face covers its right part
-  EXPECT_EQ(Extent(picture, kClose), QRect(364, 23, 38, 34));  // clipped at x = 402
-  EXPECT_EQ(picture.pixel(370, 55), kIdle) << "the status is drawn over the close button's foot";
-  EXPECT_EQ(Extent(picture, kUnknown), QRect(16, 52, 32, 32));
-  EXPECT_EQ(Extent(picture, kIdle), QRect(364, 52, 32, 32));
-  EXPECT_TRUE(Extent(picture, kInkOverBlack).isNull());
-  for (QRgb dot : kDots) EXPECT_TRUE(Extent(picture, dot).isNull());
-  EXPECT_TRUE(Extent(picture, kBanner).isNull());
+  const Picture picture = Compose(skin.model);
+  EXPECT_EQ(Extent(picture, kHide), Rect(340, 23, 24, 34));  // the close face covers its right part
+  EXPECT_EQ(Extent(picture, kClose), Rect(364, 23, 38, 34));  // clipped at x = 402
+  EXPECT_EQ(picture.Pixel(370, 55), kIdle) << "the status is drawn over the close button's foot";
+  EXPECT_EQ(Extent(picture, kUnknown), Rect(16, 52, 32, 32));
+  EXPECT_EQ(Extent(picture, kIdle), Rect(364, 52, 32, 32));
+  EXPECT_TRUE(Extent(picture, kInkOverBlack).IsNull());
+  for (QRgb dot : kDots) EXPECT_TRUE(Extent(picture, dot).IsNull());
+  EXPECT_TRUE(Extent(picture, kBanner).IsNull());
 }
 
 TEST(FrameGeometry, SinglePackageShowsTheTenDotsAndTheTextUntilFinished) {
@@ -163,30 +169,30 @@ TEST(FrameGeometry, SinglePackageShowsTheTenDotsAndTheTextUntilFinished) {
   m.dotSlots[3] = m.imgDot[4];
   m.dotSlots[2] = m.imgDot[3];
   m.statusIcon = m.imgDeviceBusy;
-  QImage picture = Compose(m);
-  EXPECT_EQ(Extent(picture, kDots[4]), QRect(56 + 32 * 3, 63, 11, 12));
-  EXPECT_EQ(Extent(picture, kDots[3]), QRect(56 + 32 * 2, 63, 11, 12));
-  EXPECT_EQ(Extent(picture, kDots[0]), QRect(56, 63, 32 * 9 + 11, 12));
-  EXPECT_EQ(Extent(picture, kHideHover), QRect(340, 23, 24, 34));
-  EXPECT_EQ(Extent(picture, kCloseHover), QRect(364, 23, 38, 34));
-  EXPECT_EQ(Extent(picture, kBusy), QRect(364, 52, 32, 32));
+  Picture picture = Compose(m);
+  EXPECT_EQ(Extent(picture, kDots[4]), Rect(56 + 32 * 3, 63, 11, 12));
+  EXPECT_EQ(Extent(picture, kDots[3]), Rect(56 + 32 * 2, 63, 11, 12));
+  EXPECT_EQ(Extent(picture, kDots[0]), Rect(56, 63, 32 * 9 + 11, 12));
+  EXPECT_EQ(Extent(picture, kHideHover), Rect(340, 23, 24, 34));
+  EXPECT_EQ(Extent(picture, kCloseHover), Rect(364, 23, 38, 34));
+  EXPECT_EQ(Extent(picture, kBusy), Rect(364, 52, 32, 32));
   // The text "正在安装……" starts at x = 180 on the text row.
-  auto inkIn = [](const QImage& p, QRect area) {
+  auto inkIn = [](const Picture& p, Rect area) {
     int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) count += qRed(p.pixel(x, y)) > 0 && qBlue(p.pixel(x, y)) == 0;
+    for (int y = area.y; y <= area.Bottom(); ++y)
+      for (int x = area.x; x <= area.Right(); ++x) count += Red(p.Pixel(x, y)) > 0 && Blue(p.Pixel(x, y)) == 0;
     return count;
   };
-  EXPECT_GT(inkIn(picture, QRect(180, 84, 80, 16)), 40);
-  EXPECT_EQ(inkIn(picture, QRect(0, 78, 179, 27)), 0);
+  EXPECT_GT(inkIn(picture, Rect(180, 84, 80, 16)), 40);
+  EXPECT_EQ(inkIn(picture, Rect(0, 78, 179, 27)), 0);
 
   // Finished: no text, unless the market check is still running.
   m.progressIndex = 1;
   picture = Compose(m);
-  EXPECT_EQ(inkIn(picture, QRect(0, 78, 402, 27)), 0);
+  EXPECT_EQ(inkIn(picture, Rect(0, 78, 402, 27)), 0);
   m.marketCheckRunning = true;
   picture = Compose(m);
-  EXPECT_GT(inkIn(picture, QRect(180, 84, 80, 16)), 40);
+  EXPECT_GT(inkIn(picture, Rect(180, 84, 80, 16)), 40);
 }
 
 TEST(FrameGeometry, BarFillGrowsWithTheIndex) {
@@ -194,7 +200,7 @@ TEST(FrameGeometry, BarFillGrowsWithTheIndex) {
   MakeSolidSkin(skin);
   WindowModel& m = skin.model;
   m.progressTotal = 5;
-  const QRect bar(60, 60, 297, 17);
+  const Rect bar(60, 60, 297, 17);
   const struct {
     int index;
     int fill;
@@ -202,21 +208,21 @@ TEST(FrameGeometry, BarFillGrowsWithTheIndex) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.index);
     m.progressIndex = step.index;
-    const QImage picture = Compose(m);
-    const QRect fill = Extent(picture, kInkOverBlack, bar);
+    const Picture picture = Compose(m);
+    const Rect fill = Extent(picture, kInkOverBlack, bar);
     if (step.fill == 0) {
-      EXPECT_TRUE(fill.isNull());
+      EXPECT_TRUE(fill.IsNull());
     } else {
-      EXPECT_EQ(fill, QRect(60, 60, step.fill, 17));
+      EXPECT_EQ(fill, Rect(60, 60, step.fill, 17));
     }
     // The outline: one pixel wide, from (58, 58) to (358, 78), corners not blended twice.
-    EXPECT_EQ(Extent(picture, kInkOverBlack, QRect(58, 58, 1, 21)), QRect(58, 58, 1, 21));
-    EXPECT_EQ(Extent(picture, kInkOverBlack, QRect(358, 50, 10, 35)), QRect(358, 58, 1, 21));
-    EXPECT_EQ(Extent(picture, kInkOverBlack, QRect(40, 58, 330, 1)), QRect(58, 58, 301, 1));
-    EXPECT_EQ(Extent(picture, kInkOverBlack, QRect(40, 78, 330, 1)), QRect(58, 78, 301, 1));
-    EXPECT_EQ(picture.pixel(59, 59), kBackground);
-    EXPECT_EQ(picture.pixel(57, 57), kBackground);
-    EXPECT_TRUE(Extent(picture, kDots[0]).isNull()) << "the bar view draws no dots";
+    EXPECT_EQ(Extent(picture, kInkOverBlack, Rect(58, 58, 1, 21)), Rect(58, 58, 1, 21));
+    EXPECT_EQ(Extent(picture, kInkOverBlack, Rect(358, 50, 10, 35)), Rect(358, 58, 1, 21));
+    EXPECT_EQ(Extent(picture, kInkOverBlack, Rect(40, 58, 330, 1)), Rect(58, 58, 301, 1));
+    EXPECT_EQ(Extent(picture, kInkOverBlack, Rect(40, 78, 330, 1)), Rect(58, 78, 301, 1));
+    EXPECT_EQ(picture.Pixel(59, 59), kBackground);
+    EXPECT_EQ(picture.Pixel(57, 57), kBackground);
+    EXPECT_TRUE(Extent(picture, kDots[0]).IsNull()) << "the bar view draws no dots";
   }
 }
 
@@ -230,20 +236,20 @@ TEST(FrameGeometry, BannerGrowsAboutTheCentreOverTheCompletionText) {
   m.statusIcon = m.imgSomeFailed;
   const struct {
     int zoom;
-    QRect place;
-  } zooms[] = {{5, QRect(196, 63, 9, 2)}, {50, QRect(154, 53, 94, 22)}, {100, QRect(107, 42, 188, 44)}};
+    Rect place;
+  } zooms[] = {{5, Rect(196, 63, 9, 2)}, {50, Rect(154, 53, 94, 22)}, {100, Rect(107, 42, 188, 44)}};
   for (const auto& step : zooms) {
     SCOPED_TRACE(step.zoom);
     m.bannerZoom = step.zoom;
     const BannerPlace place = BannerPlaceOf(m);
-    EXPECT_EQ(QRect(place.x, place.y, place.width, place.height), step.place);
-    const QImage picture = Compose(m);
+    EXPECT_EQ(Rect(place.x, place.y, place.width, place.height), step.place);
+    const Picture picture = Compose(m);
     EXPECT_EQ(Extent(picture, kBanner), step.place);
-    EXPECT_EQ(Extent(picture, kFailed), QRect(364, 52, 32, 32));
+    EXPECT_EQ(Extent(picture, kFailed), Rect(364, 52, 32, 32));
   }
   // While the market check runs there is no banner.
   m.marketCheckRunning = true;
-  EXPECT_TRUE(Extent(Compose(m), kBanner).isNull());
+  EXPECT_TRUE(Extent(Compose(m), kBanner).IsNull());
 }
 
 TEST(FrameGeometry, MissingPicturesDrawNothingAndKeepTheDesignSize) {
@@ -258,13 +264,13 @@ TEST(FrameGeometry, MissingPicturesDrawNothingAndKeepTheDesignSize) {
   m.statusIcon = &empty;
   m.progressTotal = m.progressIndex = 3;
   m.bannerZoom = 100;
-  const QImage picture = Compose(m);
-  ASSERT_EQ(picture.size(), QSize(402, 105));
-  EXPECT_EQ(qAlpha(picture.pixel(200, 10)), 0);
-  EXPECT_EQ(qAlpha(picture.pixel(30, 60)), 0);
-  EXPECT_EQ(Extent(picture, kHide), QRect(340, 23, 24, 34));
-  EXPECT_EQ(Extent(picture, kClose), QRect(364, 23, 38, 34));
-  EXPECT_NE(qAlpha(picture.pixel(100, 68)), 0) << "the bar is still drawn";
+  const Picture picture = Compose(m);
+  ASSERT_EQ(picture.Bounds(), Rect(0, 0, 402, 105));
+  EXPECT_EQ(Alpha(picture.Pixel(200, 10)), 0);
+  EXPECT_EQ(Alpha(picture.Pixel(30, 60)), 0);
+  EXPECT_EQ(Extent(picture, kHide), Rect(340, 23, 24, 34));
+  EXPECT_EQ(Extent(picture, kClose), Rect(364, 23, 38, 34));
+  EXPECT_NE(Alpha(picture.Pixel(100, 68)), 0) << "the bar is still drawn";
 }
 
 // ---------------------------------------------------------------------------
@@ -374,18 +380,18 @@ const State kStates[] = {
 };
 
 // Yellow ink over the grey panel: how far red and green stand above blue.
-int InkOf(QRgb pixel) { return std::max(0, (qRed(pixel) + qGreen(pixel)) / 2 - qBlue(pixel)); }
+int InkOf(QRgb pixel) { return std::max(0, (Red(pixel) + Green(pixel)) / 2 - Blue(pixel)); }
 
 struct InkSummary {
   long long mass = 0;
   int left = -1;
 };
 
-InkSummary InkIn(const QImage& picture, QRect area) {
+InkSummary InkIn(const Picture& picture, Rect area) {
   InkSummary ink;
-  for (int x = area.left(); x <= area.right(); ++x) {
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      const int amount = InkOf(picture.pixel(x, y));
+  for (int x = area.x; x <= area.Right(); ++x) {
+    for (int y = area.y; y <= area.Bottom(); ++y) {
+      const int amount = InkOf(picture.Pixel(x, y));
       ink.mass += amount;
       if (amount > 40 && ink.left < 0) ink.left = x;
     }
@@ -393,50 +399,150 @@ InkSummary InkIn(const QImage& picture, QRect area) {
   return ink;
 }
 
+SkinImage* LoadPictureFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  platform::MemoryStream* stream = platform::MemoryStream::CreateCopy(bytes.data(), bytes.size());
+  if (stream == nullptr) return nullptr;
+  // The picture is decoded from a copy: the stream may go at once.
+  SkinImage* image = SkinImage::Load(stream);
+  stream->Release();
+  return image;
+}
+
+// How far a composed frame stands from its reference in an area, per
+// premultiplied channel (alpha, red, green, blue) the largest and the mean absolute
+// difference, and how many pixels differ by more than the tolerance in any.
+struct Difference {
+  int largest[4] = {};
+  double mean[4] = {};
+  int beyondTolerance = 0;
+  int firstX = -1;
+  int firstY = -1;
+};
+
+// A pixel as the window shows it, its colour weighted by its alpha: the
+// colour of a nearly transparent pixel is invisible and rounds freely.
+QRgb Premultiplied(QRgb pixel) {
+  const int alpha = Alpha(pixel);
+  auto weigh = [&](int channel) { return static_cast<QRgb>((channel * alpha + 127) / 255); };
+  return static_cast<QRgb>(alpha) << 24 | weigh(Red(pixel)) << 16 | weigh(Green(pixel)) << 8 | weigh(Blue(pixel));
+}
+
+// Compares the pixels inside `within` (the whole picture when null) and
+// outside every rectangle of `skipped`.
+Difference Measure(const Picture& picture, const Picture& reference, Rect within, const std::vector<Rect>& skipped,
+                   int tolerance) {
+  if (within.IsNull()) within = picture.Bounds();
+  Difference difference;
+  long long sums[4] = {};
+  long long counted = 0;
+  for (int y = within.y; y <= within.Bottom(); ++y) {
+    for (int x = within.x; x <= within.Right(); ++x) {
+      if (std::any_of(skipped.begin(), skipped.end(), [&](const Rect& r) { return r.Contains(x, y); })) continue;
+      const QRgb a = Premultiplied(picture.Pixel(x, y)), b = Premultiplied(reference.Pixel(x, y));
+      const int channels[4] = {std::abs(Alpha(a) - Alpha(b)), std::abs(Red(a) - Red(b)),
+                               std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))};
+      int worst = 0;
+      for (int c = 0; c < 4; ++c) {
+        difference.largest[c] = std::max(difference.largest[c], channels[c]);
+        sums[c] += channels[c];
+        worst = std::max(worst, channels[c]);
+      }
+      ++counted;
+      if (worst > tolerance && difference.beyondTolerance++ == 0) {
+        difference.firstX = x;
+        difference.firstY = y;
+      }
+    }
+  }
+  for (int c = 0; c < 4; ++c) difference.mean[c] = counted > 0 ? static_cast<double>(sums[c]) / counted : 0.0;
+  return difference;
+}
+
+void Print(const char* name, const char* part, const Difference& d, int tolerance) {
+  std::printf("%-18s %-8s largest ARGB %3d %3d %3d %3d  mean %6.3f %6.3f %6.3f %6.3f  beyond %d: %d pixels\n", name,
+              part, d.largest[0], d.largest[1], d.largest[2], d.largest[3], d.mean[0], d.mean[1], d.mean[2],
+              d.mean[3], tolerance, d.beyondTolerance);
+}
+
+constexpr int kTolerance = 3;
+// Qt draws the references. GDI+ scales pictures (the package icon, the
+// growing banner) with filters and a pixel grid of its own, and renders text
+// with its own rasteriser: on Windows those areas are held to their average
+// difference and the amount of ink, everything else to the tolerance.
+#ifdef _WIN32
+constexpr bool kScaledPicturesExact = false;
+constexpr double kScaledMeanAllowed = 24.0;
+constexpr double kInkShareAllowed = 0.30;
+#else
+constexpr bool kScaledPicturesExact = true;
+constexpr double kScaledMeanAllowed = 0.0;
+constexpr double kInkShareAllowed = 0.15;
+#endif
+
+// Where the frame holds a scaled picture, one pixel of filtering around it included.
+std::vector<Rect> ScaledPictureAreas(const WindowModel& m) {
+  std::vector<Rect> areas = {Rect(16 - 1, 52 - 1, 32 + 2, 32 + 2)};
+  if (m.progressTotal > 1 && m.IsFinished() && !m.marketCheckRunning) {
+    const BannerPlace banner = BannerPlaceOf(m);
+    areas.push_back(Rect(banner.x - 1, banner.y - 1, banner.width + 2, banner.height + 2));
+  }
+  return areas;
+}
+
 // Text is drawn by the machine's font rasteriser, whose hinting may differ
 // slightly between machines: the text row is compared by the amount and
 // start of its ink, everything else pixel by pixel.
-void ExpectLikeReference(const QImage& picture, const QImage& reference, const StatusLine& line) {
-  ASSERT_EQ(picture.size(), reference.size());
-  const QRect textArea = line.text.empty() ? QRect() : QRect(line.x - 2, 80, 362 - (line.x - 2), 25);
-  int differing = 0;
-  QPoint first;
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      if (textArea.contains(x, y)) continue;
-      const QRgb a = picture.pixel(x, y), b = reference.pixel(x, y);
-      const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-      if (diff > 3 && differing++ == 0) first = QPoint(x, y);
+void ExpectLikeReference(const char* name, const Picture& picture, const Picture& reference, const WindowModel& m) {
+  ASSERT_EQ(picture.Bounds(), reference.Bounds());
+  const StatusLine line = StatusLineOf(m);
+  const Rect textArea = line.text.empty() ? Rect() : Rect(line.x - 2, 80, 362 - (line.x - 2), 25);
+  std::vector<Rect> skipped = {textArea};
+  const std::vector<Rect> scaled = ScaledPictureAreas(m);
+  if (!kScaledPicturesExact) skipped.insert(skipped.end(), scaled.begin(), scaled.end());
+  const Difference rest = Measure(picture, reference, Rect(), skipped, kTolerance);
+  Print(name, "exact", rest, kTolerance);
+  EXPECT_EQ(rest.beyondTolerance, 0) << "first at " << rest.firstX << "," << rest.firstY;
+  if (!kScaledPicturesExact) {
+    for (const Rect& area : scaled) {
+      const Difference d = Measure(picture, reference, area, {textArea}, kTolerance);
+      Print(name, "scaled", d, kTolerance);
+      for (double mean : d.mean) EXPECT_LE(mean, kScaledMeanAllowed);
     }
   }
-  EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
-  if (textArea.isNull()) return;
+  if (textArea.IsNull()) return;
   const InkSummary ink = InkIn(picture, textArea), expected = InkIn(reference, textArea);
+  std::printf("%-18s text     ink %lld (reference %lld), starting at x = %d (reference %d)\n", name, ink.mass,
+              expected.mass, ink.left, expected.left);
   EXPECT_GT(expected.mass, 0);
-  EXPECT_NEAR(static_cast<double>(ink.mass), static_cast<double>(expected.mass), expected.mass * 0.15);
+  EXPECT_NEAR(static_cast<double>(ink.mass), static_cast<double>(expected.mass), expected.mass * kInkShareAllowed);
   EXPECT_NEAR(ink.left, expected.left, 2);
 }
 
 TEST(FrameReference, KeyStatesLookAsReferenced) {
   Skin skin;
   LoadRealSkin(skin);
-  SkinImage* icon = skin.Keep(LoadSkinImage(128));  // a big picture, scaled to 32 x 32
+  // The application icon's picture: big, so it is scaled to 32 x 32. Read
+  // from the source tree, as a Windows program keeps it as an icon group.
+  SkinImage* icon = skin.Keep(LoadPictureFile(std::string(TARVAN_UI_REFERENCE_DIR) + "/../../../res/skin/app_icon.png"));
+  ASSERT_NE(icon, nullptr);
+  ASSERT_GT(platform::ImageWidth(icon->handle), 32);
   const bool update = std::getenv("TARVAN_UPDATE_REFERENCES") != nullptr;
   for (const State& state : kStates) {
     SCOPED_TRACE(state.name);
     WindowModel m = skin.model;
     m.packageIcon = icon;
     state.set(m);
-    const QImage picture = Compose(m);
+    const Picture picture = Compose(m);
     const std::string path = std::string(TARVAN_UI_REFERENCE_DIR) + "/" + state.name + ".png";
     if (update) {
-      ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+      ASSERT_TRUE(test_pictures::SavePng(path, picture));
       continue;
     }
-    QImage reference;
-    ASSERT_TRUE(reference.load(QString::fromStdString(path))) << path;
-    ExpectLikeReference(picture, reference.convertToFormat(QImage::Format_ARGB32_Premultiplied), StatusLineOf(m));
+    Picture reference;
+    ASSERT_TRUE(test_pictures::LoadPng(path, reference)) << path;
+    ExpectLikeReference(state.name, picture, reference, m);
   }
 }
 
@@ -446,8 +552,8 @@ TEST(FrameReference, ComposingOffTheGuiThreadGivesTheSamePicture) {
   WindowModel& m = skin.model;
   m.progressTotal = 5;
   m.progressIndex = 3;
-  const QImage here = Compose(m);
-  QImage there;
+  const Picture here = Compose(m);
+  Picture there;
   std::thread worker([&] { there = Compose(m); });
   worker.join();
   EXPECT_EQ(here, there);
