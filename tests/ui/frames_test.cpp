@@ -460,9 +460,9 @@ Difference Measure(const Picture& picture, const Picture& reference, Rect within
   return difference;
 }
 
-void Print(const char* name, const char* part, const Difference& d, int tolerance) {
+void Print(const char* name, const char* area, const Difference& d, int tolerance) {
   std::printf("%-18s %-8s largest ARGB %3d %3d %3d %3d  mean %6.3f %6.3f %6.3f %6.3f  beyond %d: %d pixels\n", name,
-              part, d.largest[0], d.largest[1], d.largest[2], d.largest[3], d.mean[0], d.mean[1], d.mean[2],
+              area, d.largest[0], d.largest[1], d.largest[2], d.largest[3], d.mean[0], d.mean[1], d.mean[2],
               d.mean[3], tolerance, d.beyondTolerance);
 }
 
