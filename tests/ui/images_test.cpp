@@ -2,21 +2,28 @@
 // out of package archives of every shape the icon reader meets.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <cstdlib>
+#ifdef _WIN32
+#include <winsock2.h>  // before <windows.h>: the shared helpers use Windows Sockets
+#include <windows.h>
+#else
 #include <dirent.h>
+#endif
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <minizip/zip.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/memory_stream.h"
 #include "platform/module.h"
-#include "platform/qt/qt_image.h"
 #include "platform/text.h"
+#include "tests/ui/test_pictures.h"
 #include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/skin_resources.h"
@@ -31,14 +38,44 @@ using tests_support::ScratchFolder;
 using tests_support::WriteFile;
 
 
+using QRgb = std::uint32_t;
+using test_pictures::Alpha;
+using test_pictures::Red;
+
+// A PNG of one colour (8-bit RGBA, one IDAT), made here so that every
+// platform decodes the same bytes.
 std::string PngBytes(int width, int height, QRgb colour) {
-  QImage picture(width, height, QImage::Format_ARGB32);
-  picture.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  return bytes.toStdString();
+  auto big32 = [](std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  };
+  auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    big32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    big32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
+  };
+  std::string header;
+  big32(header, static_cast<std::uint32_t>(width));
+  big32(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  const char pixel[4] = {static_cast<char>(Red(colour)), static_cast<char>((colour >> 8) & 0xFF),
+                         static_cast<char>(colour & 0xFF), static_cast<char>(Alpha(colour))};
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows += '\0';  // filter type: none
+    for (int x = 0; x < width; ++x) rows.append(pixel, 4);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  packed.resize(packedSize);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
 }
 
 struct Entry {
@@ -47,7 +84,19 @@ struct Entry {
   int method = Z_DEFLATED;
 };
 
+void WriteZipAt(const std::string& path, const std::vector<Entry>& entries);
+
+// The archive is written under a plain name beside `path` and then renamed:
+// minizip's writer opens names in the system's code page, which on Windows
+// cannot hold every UTF-8 name.
 void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
+  const std::string writing = path.substr(0, path.find_last_of("/\\") + 1) + "archive.writing";
+  WriteZipAt(writing, entries);
+  auto utf8Path = [](const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); };
+  std::filesystem::rename(utf8Path(writing), utf8Path(path));
+}
+
+void WriteZipAt(const std::string& path, const std::vector<Entry>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zip, nullptr);
   for (const Entry& entry : entries) {
@@ -72,18 +121,23 @@ void DamageFirstEntry(const std::string& path, char fill) {
   WriteFile(path, bytes);
 }
 
+// Files and other kernel objects the process holds open.
 int OpenDescriptors() {
+#ifdef _WIN32
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return static_cast<int>(count);
+#else
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {
     while (readdir(dir) != nullptr) ++count;
     closedir(dir);
   }
   return count;
+#endif
 }
 
-QRgb CentrePixel(const SkinImage& image) {
-  return platform::PictureOf(image.handle)->pixel(16, 16);
-}
+QRgb CentrePixel(const SkinImage& image) { return test_pictures::ImagePixel(image.handle, 16, 16); }
 
 constexpr QRgb kRed = 0xFFE02020;
 constexpr QRgb kBlue = 0xFF2040E0;
@@ -256,7 +310,7 @@ TEST(SkinImageTest, LoadsAndMakesThumbnailsThatOutliveTheOriginal) {
   EXPECT_EQ(thumbnail->status, platform::kImageOk);
   EXPECT_EQ(platform::ImageWidth(thumbnail->handle), 7);
   EXPECT_EQ(platform::ImageHeight(thumbnail->handle), 30);
-  EXPECT_EQ(platform::PictureOf(thumbnail->handle)->pixel(3, 15), kRed);
+  EXPECT_EQ(test_pictures::ImagePixel(thumbnail->handle, 3, 15), kRed);
   delete thumbnail;
 }
 
@@ -312,7 +366,11 @@ TEST(SkinResources, EverySkinPictureDecodesAtItsSize) {
   } skin[] = {
       {2004, 402, 105}, {2005, 32, 32}, {2006, 32, 32}, {2007, 32, 32}, {2008, 32, 32}, {2009, 32, 32},
       {2010, 11, 12},   {2011, 11, 12}, {2012, 11, 12}, {2013, 11, 12}, {2014, 11, 12}, {2015, 188, 44},
-      {2016, 40, 34},   {2017, 40, 34}, {2018, 40, 34}, {2019, 40, 34}, {128, 256, 256},
+      {2016, 40, 34},   {2017, 40, 34}, {2018, 40, 34}, {2019, 40, 34},
+#ifndef _WIN32
+      // Windows keeps the application icon as an icon group, not as a picture.
+      {128, 256, 256},
+#endif
   };
   for (const auto& expected : skin) {
     SCOPED_TRACE(expected.id);
@@ -329,18 +387,17 @@ TEST(SkinResources, DotsGrowBrighterAndBackgroundIsClearBesideTheLogo) {
   int previous = -1;
   for (std::uint16_t id = 2010; id <= 2014; ++id) {
     SkinImage* dot = LoadSkinImage(id);
-    const QRgb centre = platform::PictureOf(dot->handle)->pixel(5, 6);
-    EXPECT_EQ(qAlpha(centre), 255);
-    EXPECT_EQ(qRed(centre), 51 * (id - 2009)) << id;
-    EXPECT_EQ(qAlpha(platform::PictureOf(dot->handle)->pixel(0, 0)), 0) << "soft edge";
-    EXPECT_GT(qRed(centre), previous);
-    previous = qRed(centre);
+    const QRgb centre = test_pictures::ImagePixel(dot->handle, 5, 6);
+    EXPECT_EQ(Alpha(centre), 255);
+    EXPECT_EQ(Red(centre), 51 * (id - 2009)) << id;
+    EXPECT_EQ(Alpha(test_pictures::ImagePixel(dot->handle, 0, 0)), 0) << "soft edge";
+    EXPECT_GT(Red(centre), previous);
+    previous = Red(centre);
     delete dot;
   }
   SkinImage* background = LoadSkinImage(2004);
-  const QImage& picture = *platform::PictureOf(background->handle);
-  EXPECT_EQ(qAlpha(picture.pixel(250, 10)), 0);   // beside the logo
-  EXPECT_EQ(qAlpha(picture.pixel(200, 60)), 255);  // the panel
+  EXPECT_EQ(Alpha(test_pictures::ImagePixel(background->handle, 250, 10)), 0);   // beside the logo
+  EXPECT_EQ(Alpha(test_pictures::ImagePixel(background->handle, 200, 60)), 255);  // the panel
   delete background;
 }
 

@@ -62,5 +62,7 @@ bool LoadPng(const std::string& path, Picture& picture);
 bool SavePng(const std::string& path, const Picture& picture);
 // A picture of one opaque colour, owned by the caller (DisposeImage).
 platform::Image* SolidImage(int width, int height, std::uint32_t argb);
+// One pixel of a decoded picture.
+std::uint32_t ImagePixel(const platform::Image* image, int x, int y);
 
 }  // namespace test_pictures

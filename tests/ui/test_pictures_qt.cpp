@@ -50,4 +50,6 @@ platform::Image* SolidImage(int width, int height, std::uint32_t argb) {
   return new platform::Image{picture};
 }
 
+std::uint32_t ImagePixel(const platform::Image* image, int x, int y) { return image->picture.pixel(x, y); }
+
 }  // namespace test_pictures

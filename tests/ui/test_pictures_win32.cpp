@@ -96,4 +96,12 @@ platform::Image* SolidImage(int width, int height, std::uint32_t argb) {
   return new platform::Image{bitmap};
 }
 
+std::uint32_t ImagePixel(const platform::Image* image, int x, int y) {
+  // Decoded pictures and thumbnails are bitmaps; GDI+ reports their pixels
+  // non-premultiplied.
+  ARGB pixel = 0;
+  GdipBitmapGetPixel(static_cast<GpBitmap*>(image->handle), x, y, &pixel);
+  return pixel;
+}
+
 }  // namespace test_pictures
