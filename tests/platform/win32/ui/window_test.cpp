@@ -125,6 +125,7 @@ class TestDialog : public platform::CDialog {
     CDialog::OnInitDialog();
     initThread = GetCurrentThreadId();
     if (onInit) onInit(*this);
+    initialised = true;
     return true;
   }
 
@@ -137,7 +138,7 @@ class TestDialog : public platform::CDialog {
   platform::LRESULT OnTray(platform::WPARAM wParam, platform::LPARAM lParam) {
     trayId = static_cast<int>(wParam);
     trayMouse = static_cast<int>(lParam);
-    return 0;
+    return 7;
   }
 
   HWND Window() const { return native()->window.load(); }
@@ -147,6 +148,7 @@ class TestDialog : public platform::CDialog {
   std::atomic<int> ticks7{0};
   std::atomic<int> ticks9{0};
   std::atomic<bool> wrongThread{false};
+  std::atomic<bool> initialised{false};
   std::atomic<int> trayId{0};
   std::atomic<int> trayMouse{0};
 };
@@ -157,11 +159,12 @@ bool Ended(const TestDialog& dialog) {
 }
 
 // Runs the dialog modally on this thread while `controller` acts on it from
-// another thread, as the queue's threads do; the dialog is ended with 99
-// after the controller unless it ended otherwise. Returns DoModal's result.
+// another thread, as the queue's threads do, once OnInitDialog is over; the
+// dialog is ended with 99 after the controller unless it ended otherwise.
+// Returns DoModal's result.
 int RunWithController(TestDialog& dialog, const std::function<void(TestDialog&)>& controller) {
   std::thread other([&] {
-    if (WaitFor([&] { return dialog.Window() != nullptr; }, 10000)) controller(dialog);
+    if (WaitFor([&] { return dialog.initialised.load(); }, 10000)) controller(dialog);
     dialog.EndDialog(99);
   });
   const int result = dialog.DoModal();
@@ -272,14 +275,73 @@ TEST(Win32Dialog, KeysAndCloseEndTheDialogThroughItsDefaults) {
   }
 }
 
-TEST(Win32Dialog, OwnMessagesReachTheMessageMap) {
+TEST(Win32Dialog, OwnMessagesReachTheMessageMapAndAnswerWithItsResult) {
   TestDialog dialog;
+  LRESULT answer = 0;
   RunWithController(dialog, [&](TestDialog& d) {
-    PostMessageW(d.Window(), kTrayMessage, 5, WM_LBUTTONDOWN);
-    EXPECT_TRUE(WaitFor([&] { return d.trayMouse != 0; }, 5000));
+    // Sent from this thread: the window's thread handles it in its loop.
+    answer = SendMessageW(d.Window(), kTrayMessage, 5, WM_LBUTTONDOWN);
   });
+  EXPECT_EQ(answer, 7);
   EXPECT_EQ(dialog.trayId, 5);
   EXPECT_EQ(dialog.trayMouse, static_cast<int>(platform::kMessageLButtonDown));
+}
+
+TEST(Win32Dialog, WindowRectIsReadableFromAnyThread) {
+  TestDialog dialog;
+  dialog.onInit = [](TestDialog& d) { d.SetTopmostAndShow(10, 20, 40, 30); };
+  platform::Rect rect;
+  RunWithController(dialog, [&](TestDialog& d) { rect = d.GetWindowRect(); });
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_EQ(rect.right, 50);
+  EXPECT_EQ(rect.bottom, 50);
+}
+
+TEST(Win32Dialog, OwnedBoxOnTheWindowsOwnThreadRunsThere) {
+  TestDialog dialog;
+  SeenBox seen;
+  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
+  HWND window = nullptr;
+  dialog.onInit = [&](TestDialog& d) {
+    window = d.Window();
+    std::thread user([&] { seen = PressWhenShown(L"同一线程", IDNO); });
+    answer = d.ShowOwnedMessageBox(u"问题", u"同一线程", platform::MessageBoxButtons::YesNo);
+    user.join();
+    d.EndDialog(0);
+  };
+  EXPECT_EQ(dialog.DoModal(), 0);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
+  EXPECT_EQ(seen.owner, window);
+}
+
+TEST(Win32Dialog, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
+  TestDialog dialog;
+  std::atomic<bool> done{false};
+  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
+  std::thread worker;
+  bool queued = false;
+  dialog.onInit = [&](TestDialog& d) {
+    worker = std::thread([&] {
+      answer = d.ShowOwnedMessageBox(u"问题", u"等待中", platform::MessageBoxButtons::YesNo);
+      done = true;
+    });
+    // The window's thread is busy here, so the box is still waiting when the dialog ends.
+    queued = WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> hold(d.native()->lock);
+          return !d.native()->waitingBoxes.empty();
+        },
+        5000);
+    d.EndDialog(0);
+  };
+  EXPECT_EQ(dialog.DoModal(), 0);
+  worker.join();
+  EXPECT_TRUE(queued);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
+  EXPECT_EQ(FindWindowW(L"#32770", L"等待中"), nullptr) << "the box was never shown";
 }
 
 TEST(Win32Dialog, OwnedBoxFromAnotherThreadWaitsWhileTimersRun) {
