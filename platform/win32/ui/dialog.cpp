@@ -195,7 +195,8 @@ INT_PTR Answer(HWND window, LRESULT result) {
   return TRUE;
 }
 
-INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Win32's own parameter types: on 32-bit Windows they are long where ours are int.
+INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* state = reinterpret_cast<NativeDialog*>(lParam);
     SetWindowLongPtrW(window, DWLP_USER, lParam);
