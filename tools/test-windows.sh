@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the 64-bit Windows program with its tests (build-win64/) and runs
-# them under Wine, in a private Wine prefix (build-win64/wineprefix, made anew
-# on each run) and on a private X display; checks that both Windows programs
-# (the 32-bit one in build-win32/, configured as a release if it is not yet)
-# stand alone as window programs. 32-bit code cannot run on this machine, so the
-# 32-bit program is only checked, not run.
+# them under Wine (tools/wine_ctest.sh: a private prefix made anew on each
+# run, build-win64/wineprefix) on a private X display and loopback; then
+# checks that both Windows programs (the 32-bit one in build-win32/,
+# configured as a release if it is not yet) stand alone as window programs.
+# 32-bit code cannot run on this machine: that program is only checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,24 +19,15 @@ cmake --build "$build" -j"$jobs"
 
 bash tools/check_windows_program.sh "$build/Tarvan.exe" PE32+
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX="$root/$build/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEDEBUG=${WINEDEBUG:--all}
-
 xvfb_pid=""
-server_started=""
-cleanup() {
-  if [ -n "$server_started" ]; then
-    "$wineserver" -k 2>/dev/null || true
-  fi
+stop_display() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   fi
 }
-trap cleanup EXIT
+trap stop_display EXIT
 
 # A display of our own: the first free number from 50 on.
 display=""
@@ -55,30 +46,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb :$display did not start" >&2; exit 1; }
-export DISPLAY=":$display"
 
-# A fresh prefix for each run, so nothing a previous run registered or
-# installed is found by this one.
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-# A persistent server with its output closed: without one every program run
-# through a pipe waits for the server to linger out.
-"$wineserver" -p </dev/null >/dev/null 2>&1
-server_started=1
-timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
-# Text drawn in Arial (the framework's boxes, the window's texts) uses the
-# metric-compatible Liberation Sans, with Chinese characters from WenQuanYi.
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f \
-  </dev/null >/dev/null 2>&1
-timeout 60 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-  /v 'Liberation Sans' /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
-
-# Each test has its own limit (tests/CMakeLists.txt); this bounds the whole run.
+# In a network namespace of its own where the system allows one (the Wine
+# server, which makes the sockets, included): the tests' loopback ports then
+# cannot meet anyone else's, such as an emulator's console port.
 status=0
-(cd "$build" && timeout --kill-after=30 "${TARVAN_WINDOWS_TEST_TIMEOUT:-3600}" ctest --output-on-failure -j1) || status=1
-cleanup
-xvfb_pid=""
-server_started=""
+DISPLAY=":$display" bash tests/app/in_private_network.sh bash tools/wine_ctest.sh "$build" || status=1
+stop_display
 
 # The 32-bit program, the one that is shipped, is built and checked whatever
 # the tests said.
