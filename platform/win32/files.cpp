@@ -11,6 +11,10 @@ namespace platform {
 namespace {
 
 constexpr DWORD kPiece = 32768;
+// How often, and how far apart, a replacement refused because the target is
+// open is tried again.
+constexpr int kMoveAttempts = 10;
+constexpr DWORD kMoveRetryMilliseconds = 30;
 
 std::wstring Wide(std::u16string_view text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
@@ -97,8 +101,8 @@ bool File::CreateNew(std::u16string_view path, unsigned /*mode*/) {
 
 bool File::OpenAppend(std::u16string_view path) {
   Close();
-  // Append-only access: every write lands at the end, whoever else writes.
-  handle_ = FromHandle(OpenPlainFile(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareForWriting, OPEN_ALWAYS, true));
+  // Append-only access: every write lands at the end, whoever else appends.
+  handle_ = FromHandle(OpenPlainFile(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_ALWAYS, true));
   return IsOpen();
 }
 
@@ -210,10 +214,17 @@ bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16stri
 }
 
 bool MoveIntoPlace(std::u16string_view temporary, std::u16string_view target) {
-  const std::wstring from = Wide(temporary);
+  const std::wstring from = Wide(temporary), to = Wide(target);
   // A rename replaces the name at the target, a link there included, and
-  // never writes through it.
-  if (MoveFileExW(from.c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // never writes through it. While somebody has the target open (a reader,
+  // a virus scanner looking at a new file) the system refuses to replace
+  // it: such a look is brief, so try again a few times first.
+  for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    Sleep(kMoveRetryMilliseconds);
+  }
   DeleteFileW(from.c_str());
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/device_interfaces.h"
@@ -243,6 +244,24 @@ TEST(FilesTest, NewFilesAndTheirSiblingsNeverReuseAName) {
   ASSERT_TRUE(sibling.Close());
   EXPECT_FALSE(platform::MoveIntoPlace(temporary, scratch.path() + u"\\busy"));
   EXPECT_EQ(platform::kInvalidFileAttributes, platform::ReadFileAttributes(temporary));
+}
+
+// A reader's brief look (another launch reading the port file, a virus
+// scanner) does not make the replacement fail.
+TEST(FilesTest, AReaderBrieflyHoldingTheTargetDoesNotStopItsReplacement) {
+  ScratchFolder scratch;
+  const std::u16string target = scratch.path() + u"\\Tarvan.dat";
+  ASSERT_TRUE(WriteBytes(target, "old"));
+  platform::File reader;
+  ASSERT_TRUE(reader.OpenRead(target));
+  std::thread closer([&] {
+    Sleep(100);
+    reader.Close();
+  });
+  const bool replaced = platform::WriteFileAtomically(target, "new");
+  closer.join();
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ("new", ReadBytes(target));
 }
 
 TEST(FilesTest, ExtensionSearchMatchesWholeNamesIgnoringCase) {
