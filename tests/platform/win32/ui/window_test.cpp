@@ -17,6 +17,7 @@
 #include "platform/frame.h"
 #include "platform/graphics_startup.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/tray_icon.h"
 #include "platform/win32/ui/native_dialog.h"
 
@@ -377,6 +378,37 @@ TEST(Win32Dialog, BoxesAskedAfterTheEndAreAnsweredNo) {
   EXPECT_EQ(dialog.ShowOwnedMessageBox(u"太晚了", u"无窗口", platform::MessageBoxButtons::YesNo),
             platform::MessageBoxAnswer::No);
   EXPECT_FALSE(dialog.SetTimer(7, 20)) << "an ended dialog starts no timer";
+}
+
+TEST(Win32Dialog, CursorShapeHoldsOverTheClassCursor) {
+  const struct {
+    platform::CursorShape shape;
+    LPCWSTR system;
+  } cases[] = {{platform::CursorShape::Hand, IDC_HAND}, {platform::CursorShape::Arrow, IDC_ARROW}};
+  for (const auto& c : cases) {
+    TestDialog dialog;
+    HCURSOR set = nullptr;
+    HCURSOR afterSetCursor = nullptr;
+    dialog.onInit = [&](TestDialog& d) {
+      d.SetCursor(c.shape);
+      set = GetCursor();
+      // What the system asks before every pointer move over the window.
+      SendMessageW(d.Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(d.Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      afterSetCursor = GetCursor();
+      d.EndDialog(0);
+    };
+    dialog.DoModal();
+    EXPECT_EQ(set, LoadCursorW(nullptr, c.system));
+    EXPECT_EQ(afterSetCursor, LoadCursorW(nullptr, c.system));
+  }
+}
+
+TEST(Win32Screen, FullWindowDragIsTurnedOn) {
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, 0);
+  platform::EnableFullWindowDrag();
+  BOOL on = FALSE;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0));
+  EXPECT_TRUE(on);
 }
 
 TEST(Win32Dialog, TrayIconAddedOnceAndDeletedOnce) {
