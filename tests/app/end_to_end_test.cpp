@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <winsock2.h>  // before <windows.h>, as Windows Sockets require
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -40,19 +41,54 @@ using tests_support::WriteFile;
 
 std::string ProgramPath() { return tests_support::BuiltProgram("tarvan"); }
 
+#ifdef _WIN32
+// Wine sets ProgramFiles from its registry in every process it starts, so a
+// program it runs cannot be pointed at a private install folder. There the
+// stand-in tool goes into the prefix's own (the build's private prefix) and
+// is removed at the end; Windows itself takes the folder it is given.
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string OwnProgramFiles() {
+  const wchar_t* value = _wgetenv(L"ProgramFiles");
+  return value != nullptr ? tests_support::Utf8Of(std::filesystem::path(value)) : std::string();
+}
+#endif
+
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* folder : {"tmp", "programs", "programs/Tarvan", "home", "data", "config", "packages", "run"}) {
       tests_support::MakeFolder(scratch_ / folder);
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    if (UnderWine()) {
+      ASSERT_FALSE(OwnProgramFiles().empty());
+      ASSERT_FALSE(tests_support::Exists(tools_)) << tools_ << " is not ours to replace";
+      ASSERT_TRUE(std::filesystem::create_directory(PathOf(tools_)));
+      madeTools_ = true;
+    }
+#else
     chmod((scratch_ / "run").c_str(), 0700);
 #endif
     std::filesystem::copy_file(PathOf(TARVAN_FAKE_ADB_PATH),
                                PathOf(tools_ + kSeparator + platform::ToUtf8(platform::kBridgeToolFileName)));
     // A device that accepts every package and already has the market app.
     WriteStandInTool("<package name=\"cn.tarvan.market\" codePath=\"/data/app\" />");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (madeTools_) std::filesystem::remove_all(PathOf(tools_), ignored);
+  }
+
+  // The install folder the program will look in for its tool.
+  std::string ToolFolder() const {
+#ifdef _WIN32
+    if (UnderWine()) return OwnProgramFiles() + kSeparator + "Tarvan";
+#endif
+    return scratch_ / "programs" + kSeparator + "Tarvan";
   }
 
   // The stand-in tool records each call in "calls" beside it, installs every
@@ -87,7 +123,8 @@ class EndToEndTest : public testing::Test {
   }
 
   ScratchFolder scratch_;
-  const std::string tools_ = scratch_ / "programs" + kSeparator + "Tarvan";
+  const std::string tools_ = ToolFolder();
+  bool madeTools_ = false;
   const std::string calls_ = tools_ + kSeparator + "calls";
 };
 

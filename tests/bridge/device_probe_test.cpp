@@ -8,6 +8,7 @@
 #include "bridge/device_probe.h"
 #include "platform/device_interfaces.h"
 #include "platform/files.h"
+#include "platform/sockets.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/support/files.h"
@@ -23,6 +24,8 @@ namespace {
 class DeviceProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As the program does first: Windows refuses every socket call before.
+    ASSERT_TRUE(platform::SocketStartup());
     std::filesystem::create_directories(Usb());
     ASSERT_EQ(0, CountAttachedDevicesUnder(UsbFolder()))
         << "another program holds an emulator console port (5554..5616)";

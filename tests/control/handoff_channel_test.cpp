@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <winsock2.h>  // before <windows.h>, as Windows Sockets require
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 #pragma once
 
 #ifdef _WIN32
+#include <winsock2.h>  // before <windows.h>, as Windows Sockets require
 #include <windows.h>
 #else
 #include <sys/stat.h>
