@@ -143,17 +143,30 @@ inline HANDLE SpawnProgram(const std::vector<std::string>& arguments, const std:
   const HANDLE output = InheritedFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE error = appendErrors ? InheritedFile(errorPath, FILE_APPEND_DATA, OPEN_ALWAYS)
                                     : InheritedFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = error;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input;
+  startup.StartupInfo.hStdOutput = output;
+  startup.StartupInfo.hStdError = error;
+  // Only these three are inherited: a test's own pipes (ctest's) or sockets
+  // passed on would keep whoever waits on them waiting after the test.
+  HANDLE inherited[] = {input, output, error};
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<char> list(listSize);
+  startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  const bool initialized = InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listSize);
+  const bool listed = initialized && UpdateProcThreadAttribute(startup.lpAttributeList, 0,
+                                                               PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                               sizeof inherited, nullptr, nullptr);
   PROCESS_INFORMATION process{};
-  const bool started = input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+  const bool started = listed && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
                        error != INVALID_HANDLE_VALUE &&
                        CreateProcessW(WideOf(arguments[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+                                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                                      nullptr, &startup.StartupInfo, &process);
+  if (initialized) DeleteProcThreadAttributeList(startup.lpAttributeList);
   for (const HANDLE h : {input, output, error}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
