@@ -78,7 +78,12 @@ int main() {
   } else if (mode == u"end") {
     // Ends from a thread of its own while the main thread is still busy.
     static const unsigned long code = number;
-    CreateThread(nullptr, 0, [](LPVOID) -> DWORD { platform::EndProcess(static_cast<int>(code)); }, nullptr, 0, nullptr);
+    // A lambda converts only to a function of the default calling
+    // convention, which 32-bit Windows' thread routine (stdcall) is not.
+    struct Ender {
+      static DWORD WINAPI Run(LPVOID) { platform::EndProcess(static_cast<int>(code)); }
+    };
+    CreateThread(nullptr, 0, &Ender::Run, nullptr, 0, nullptr);
     Sleep(INFINITE);
   } else if (mode == u"spawn") {
     // A server left behind, as a tool starts one: it inherits our output and
