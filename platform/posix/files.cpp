@@ -110,17 +110,6 @@ long File::Write(const void* buffer, std::size_t length) {
   }
 }
 
-bool File::WriteAll(const void* buffer, std::size_t length) {
-  const char* data = static_cast<const char*>(buffer);
-  while (length > 0) {
-    const long n = Write(data, length < 32768 ? length : 32768);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::int64_t File::Seek(std::int64_t offset, int origin) {
   if (!IsOpen() || origin < 0 || origin > 2) return -1;
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
@@ -317,19 +306,6 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
     return false;
   }
   return MoveIntoPlace(temporary, path);
-}
-
-bool ReadWholeFile(std::u16string_view path, std::string& bytes) {
-  bytes.clear();
-  File file;
-  if (!file.OpenRead(path)) return false;
-  char buffer[32768];
-  for (;;) {
-    const long n = file.Read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 bool RemoveFile(std::u16string_view path) { return unlink(ToUtf8(path).c_str()) == 0; }

@@ -129,17 +129,6 @@ long File::Write(const void* buffer, std::size_t length) {
   return static_cast<long>(written);
 }
 
-bool File::WriteAll(const void* buffer, std::size_t length) {
-  const char* data = static_cast<const char*>(buffer);
-  while (length > 0) {
-    const long n = Write(data, length < kPiece ? length : kPiece);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::int64_t File::Seek(std::int64_t offset, int origin) {
   if (!IsOpen() || origin < 0 || origin > 2) return -1;
   const DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
@@ -319,19 +308,6 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
     return false;
   }
   return MoveIntoPlace(temporary, path);
-}
-
-bool ReadWholeFile(std::u16string_view path, std::string& bytes) {
-  bytes.clear();
-  File file;
-  if (!file.OpenRead(path)) return false;
-  char buffer[kPiece];
-  for (;;) {
-    const long n = file.Read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 bool RemoveFile(std::u16string_view path) { return DeleteFileW(Wide(path).c_str()) != FALSE; }

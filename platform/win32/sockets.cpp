@@ -112,28 +112,6 @@ long Receive(Socket s, void* buffer, std::size_t length) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
-bool SendAll(Socket s, const void* data, std::size_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const long n = Send(s, bytes, length);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReceiveAll(Socket s, void* buffer, std::size_t length) {
-  char* bytes = static_cast<char*>(buffer);
-  while (length > 0) {
-    const long n = Receive(s, bytes, length);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool LocalPort(Socket s, std::uint16_t& port) {
   sockaddr_in a {};
   int size = sizeof a;
