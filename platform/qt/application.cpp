@@ -12,12 +12,6 @@
 
 namespace platform {
 
-namespace {
-
-CWinApp* currentApp = nullptr;
-
-}  // namespace
-
 void StartUserInterface() {
   qt::EnsureApplication();
   static bool started = false;
@@ -37,22 +31,6 @@ bool StartGraphics(std::uintptr_t& token) {
 }
 
 void StopGraphics(std::uintptr_t) {}
-
-CWinApp::CWinApp() { currentApp = this; }
-
-CWinApp::~CWinApp() {
-  if (currentApp == this) currentApp = nullptr;
-}
-
-bool CWinApp::InitInstance() { return true; }
-
-int CWinApp::ExitInstance() { return 0; }
-
-CWinApp* CWinApp::Current() { return currentApp; }
-
-std::u16string CWinApp::AppName() const { return OwnExecutableName(); }
-
-void CWinApp::ShowAppMessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
 
 void RunApplicationObject(CWinApp& app) {
   StartUserInterface();

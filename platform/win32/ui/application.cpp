@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-CWinApp* currentApp = nullptr;
 std::atomic<DWORD> userInterfaceThread{0};
 
 }  // namespace
@@ -32,22 +31,6 @@ void StartUserInterface() {
   // The first caller's thread owns every window; later calls change nothing.
   userInterfaceThread.compare_exchange_strong(none, GetCurrentThreadId());
 }
-
-CWinApp::CWinApp() { currentApp = this; }
-
-CWinApp::~CWinApp() {
-  if (currentApp == this) currentApp = nullptr;
-}
-
-bool CWinApp::InitInstance() { return true; }
-
-int CWinApp::ExitInstance() { return 0; }
-
-CWinApp* CWinApp::Current() { return currentApp; }
-
-std::u16string CWinApp::AppName() const { return OwnExecutableName(); }
-
-void CWinApp::ShowAppMessageBox(std::u16string_view text) { ShowMessageBox(AppName(), text, MessageBoxButtons::Ok); }
 
 void RunApplicationObject(CWinApp& app) {
   StartUserInterface();
