@@ -32,7 +32,11 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
   // Set before any other thread exists; the lock itself needs no set-up.
   installQueue.progressCallback = progressCallback;
   installQueue.iconLoader = iconLoader;
-  const std::vector<std::u16string> arguments = platform::CommandLineArguments();
+  // Made absolute here: the running instance resolves names from its own folder.
+  std::vector<std::u16string> arguments;
+  for (const std::u16string& argument : platform::CommandLineArguments()) {
+    arguments.push_back(HandoffTextForArgument(argument));
+  }
 
   platform::Socket socket = platform::kInvalidSocket;
   bool isSecondInstance = false;

@@ -77,6 +77,13 @@ bool SendHandoffMessage(platform::Socket socket, std::u16string_view text);
 // 16-bit length field carries.
 bool FitsHandoffMessage(std::u16string_view text);
 
+// The text a launch hands over for one of its command-line arguments. A
+// path is made absolute here, where it was given: the running instance would
+// look a relative one up in its own current folder and install some other
+// file of that name. An "http://" address that names nothing here stays as
+// it is. Empty (so not sent) when a relative path cannot be made absolute.
+std::u16string HandoffTextForArgument(std::u16string_view argument);
+
 // Sends each text as one message, in order. A text that does not fit a
 // message (empty, or too long to be a name) is skipped, and logged, and the
 // rest go on. Returns the number of messages sent, or -1 when the

@@ -124,6 +124,14 @@ bool RemoveFile(std::u16string_view path);
 // Linux each read permission gains its execute permission; Windows needs none.
 bool MakeExecutable(std::u16string_view path);
 
+// `path` as this process would find it from its current folder, but no
+// longer depending on that folder: what another process (the running
+// instance, whose current folder differs) can open. An absolute path comes
+// back as it is; a relative one gets the current folder in front (Windows:
+// as GetFullPathNameW makes it, drive-relative and root-relative forms
+// included). Empty when `path` is empty or the current folder cannot be had.
+std::u16string AbsolutePath(std::u16string_view path);
+
 // True when both paths name the same existing file (Linux: the same device
 // and inode, so links and letter case are judged as the file system does).
 bool IsSameFile(std::u16string_view a, std::u16string_view b);

@@ -120,6 +120,36 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsAtOnce) {
   EXPECT_TRUE(Exists(selfInstallMarker_));
 }
 
+// A name typed in a terminal means the file in that terminal's folder, not
+// one of the same name where the running instance happens to run.
+TEST_F(LaunchTest, RelativeNamesReachTheRunningInstanceAsTheFilesMeantWhereTheyWereTyped) {
+  const std::string firstFolder = scratch_ / "first-folder", typedFolder = scratch_ / "typed-folder";
+  for (const std::string& folder : {firstFolder, typedFolder, typedFolder + "/sub"}) tests_support::MakeFolder(folder);
+  tests_support::WriteFile(firstFolder + "/own.apk", "own");
+  tests_support::WriteFile(firstFolder + "/app.apk", "another package of the same name");
+  tests_support::WriteFile(typedFolder + "/app.apk", "the package meant");
+
+  Launch first(ProgramPath(), tmp_, scratch_ / "first", {"own.apk"}, {}, firstFolder);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.Reports("event=9999 index=0 total=1")) << first.Errors();
+  const std::vector<std::string> typed = {"http://host/x.apk", "app.apk", "./app.apk", "sub/../app.apk"};
+  Launch second(ProgramPath(), tmp_, scratch_ / "second", typed, {}, typedFolder);
+  EXPECT_EQ(second.Wait(), 0) << second.Errors();
+
+  std::vector<std::string> expected{firstFolder + tests_support::kSeparator + "own.apk"};
+  for (const std::string& name : typed) {
+#ifdef _WIN32
+    // Windows tidies every name this way before it opens it.
+    expected.push_back(name.rfind("http://", 0) == 0 ? name : typedFolder + "\\app.apk");
+#else
+    expected.push_back(name.rfind("http://", 0) == 0 ? name : typedFolder + "/" + name);
+#endif
+  }
+  ASSERT_TRUE(first.Reports(Finished(8002, 4, 5, expected.back()))) << first.Errors();
+  EXPECT_EQ(Installed(first.Errors()), expected);
+  ExpectClean(first.Errors());
+}
+
 struct Outcome {
   const char* name;
   std::vector<std::string> arguments;  // "@" stands for the scratch folder

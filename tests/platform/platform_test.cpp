@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,46 @@ TEST(Files, AttributesTellFoldersFilesAndNothing) {
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16()) & platform::kAttributeDirectory, platform::kAttributeDirectory);
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16("f")) & platform::kAttributeDirectory, 0u);
   EXPECT_EQ(platform::ReadFileAttributes(folder.u16("none")), platform::kInvalidFileAttributes);
+}
+
+// Runs `body` with the process's current folder set to `folder`, then
+// returns to where it was.
+template <typename Body>
+void InFolder(const std::string& folder, Body body) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(tests_support::PathOf(folder));
+  body();
+  std::filesystem::current_path(before);
+}
+
+// What a launch hands over must lead to the file its relative name meant
+// there, wherever the process that opens it runs.
+TEST(Files, AbsolutePathLeadsToWhatTheRelativeNameMeantFromAnyFolder) {
+  ScratchFolder here, elsewhere;
+  tests_support::MakeFolder(here / "sub");
+  Touch(here / "a.apk");
+  Touch(elsewhere / "a.apk");  // the same name where another process runs
+  Touch(here / "sub/安装.apk");
+  const char* names[] = {"a.apk", "./a.apk", "sub/../a.apk", "sub/安装.apk", "sub"};
+  for (const char* name : names) {
+    std::u16string absolute;
+    InFolder(here.path(), [&] { absolute = platform::AbsolutePath(FromUtf8(name)); });
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(absolute.empty());
+    InFolder(elsewhere.path(), [&] {
+      EXPECT_NE(platform::ReadFileAttributes(absolute), platform::kInvalidFileAttributes);
+      const std::string meant = here / name;
+      EXPECT_TRUE(std::string(name) == "sub" || platform::IsSameFile(absolute, FromUtf8(meant)));
+      EXPECT_FALSE(platform::IsSameFile(absolute, elsewhere.u16("a.apk")));
+    });
+  }
+  // An absolute path is already independent of the current folder.
+  const std::u16string absolute = here.u16("a.apk");
+  InFolder(elsewhere.path(), [&] { EXPECT_TRUE(platform::IsSameFile(platform::AbsolutePath(absolute), absolute)); });
+#ifndef _WIN32
+  EXPECT_EQ(platform::AbsolutePath(absolute), absolute);
+#endif
+  EXPECT_EQ(platform::AbsolutePath(u""), u"");
 }
 
 // Descriptors (handles) this process holds, so a test sees a handle leaked

@@ -130,10 +130,11 @@ inline HANDLE InheritedFile(const std::string& path, DWORD access, DWORD disposi
 }
 
 // Starts arguments[0] with input from NUL and output and error into the
-// files named (error appended when `appendErrors`); the process handle, or
-// null when it could not start.
+// files named (error appended when `appendErrors`), in `workingFolder` (ours
+// when empty); the process handle, or null when it could not start.
 inline HANDLE SpawnProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           const std::string& outputPath, const std::string& errorPath, bool appendErrors = false) {
+                           const std::string& outputPath, const std::string& errorPath, bool appendErrors = false,
+                           const std::string& workingFolder = "") {
   std::wstring commandLine;
   for (const std::string& a : arguments) commandLine += (commandLine.empty() ? L"" : L" ") + QuotedArgument(WideOf(a));
   std::wstring block;
@@ -165,7 +166,8 @@ inline HANDLE SpawnProgram(const std::vector<std::string>& arguments, const std:
                        error != INVALID_HANDLE_VALUE &&
                        CreateProcessW(WideOf(arguments[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
-                                      nullptr, &startup.StartupInfo, &process);
+                                      workingFolder.empty() ? nullptr : WideOf(workingFolder).c_str(),
+                                      &startup.StartupInfo, &process);
   if (initialized) DeleteProcThreadAttributeList(startup.lpAttributeList);
   for (const HANDLE h : {input, output, error}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -176,10 +178,11 @@ inline HANDLE SpawnProgram(const std::vector<std::string>& arguments, const std:
 }
 #else
 // Starts arguments[0] with input from /dev/null and output and error into
-// the files named (error appended when `appendErrors`); the process id, or
-// -1 when it could not start.
+// the files named (error appended when `appendErrors`), in `workingFolder`
+// (ours when empty); the process id, or -1 when it could not start.
 inline pid_t SpawnProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
-                          const std::string& outputPath, const std::string& errorPath, bool appendErrors = false) {
+                          const std::string& outputPath, const std::string& errorPath, bool appendErrors = false,
+                          const std::string& workingFolder = "") {
   std::vector<char*> argvPointers, envPointers;
   for (std::string& a : arguments) argvPointers.push_back(a.data());
   argvPointers.push_back(nullptr);
@@ -191,6 +194,7 @@ inline pid_t SpawnProgram(std::vector<std::string> arguments, std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(),
                                    O_WRONLY | O_CREAT | (appendErrors ? O_APPEND : O_TRUNC), 0644);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -199,15 +203,17 @@ inline pid_t SpawnProgram(std::vector<std::string> arguments, std::vector<std::s
 #endif
 
 // One launch of a program, stopped by its process id at the end. Its output
-// and error go to `outputs`.out and `outputs`.err.
+// and error go to `outputs`.out and `outputs`.err; it runs in `workingFolder`
+// (ours when empty).
 class Launch {
  public:
   Launch(const std::string& program, const std::string& tmpdir, const std::string& outputs,
-         const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {})
+         const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {},
+         const std::string& workingFolder = "")
       : errPath_(outputs + ".err"), outPath_(outputs + ".out") {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = SpawnProgram(argv, LaunchEnvironment(tmpdir, settings), outPath_, errPath_);
+    pid_ = SpawnProgram(argv, LaunchEnvironment(tmpdir, settings), outPath_, errPath_, false, workingFolder);
   }
   ~Launch() { Stop(); }
   Launch(const Launch&) = delete;
