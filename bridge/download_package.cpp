@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -29,10 +30,35 @@ class SocketGuard {
   platform::Socket socket_;
 };
 
+// Receives on the download's connection, each wait as long as its pace
+// allows at that moment. The wait is set on the socket only when it changes:
+// while the body flows well it stays the inactivity limit.
+class PacedReceiver {
+ public:
+  PacedReceiver(platform::Socket s, DownloadPace& pace) : socket_(s), pace_(pace) {}
+
+  // Bytes received, 0 when the peer closed, -1 on an error, a wait that ran
+  // out, or a response that is already too slow.
+  long Receive(char* buffer, std::size_t length) {
+    const unsigned wait = pace_.NextWait(platform::TickCount());
+    if (wait == 0) return -1;
+    if (wait != waitSet_) {
+      if (!platform::SetReceiveTimeout(socket_, wait)) return -1;
+      waitSet_ = wait;
+    }
+    return platform::Receive(socket_, buffer, length);
+  }
+
+ private:
+  platform::Socket socket_;
+  DownloadPace& pace_;
+  unsigned waitSet_ = 0;
+};
+
 // Receives into `buffer` until a final (not 1xx) head is complete. Interim
 // heads and the final one must all fit in the one transfer buffer; `headEnd`
 // is where the body's first bytes start.
-bool ReceiveHead(platform::Socket s, char* buffer, std::size_t& received, ResponseHead& head,
+bool ReceiveHead(PacedReceiver& receiver, char* buffer, std::size_t& received, ResponseHead& head,
                  std::size_t& headEnd) {
   received = 0;
   std::size_t start = 0;
@@ -40,7 +66,7 @@ bool ReceiveHead(platform::Socket s, char* buffer, std::size_t& received, Respon
     std::size_t length = 0;
     while ((length = ResponseHeadLength(std::string_view(buffer + start, received - start))) == 0) {
       if (received == kTransferBytes) return false;  // no blank line within the buffer
-      const long n = platform::Receive(s, buffer + received, kTransferBytes - received);
+      const long n = receiver.Receive(buffer + received, kTransferBytes - received);
       if (n <= 0) return false;
       received += static_cast<std::size_t>(n);
     }
@@ -53,7 +79,7 @@ bool ReceiveHead(platform::Socket s, char* buffer, std::size_t& received, Respon
   }
 }
 
-bool Transfer(platform::File& file, const std::string& url, unsigned inactivityLimit) {
+bool Transfer(platform::File& file, const std::string& url, const DownloadLimits& limits) {
   if (url.size() >= kUrlBytes || url.compare(0, kScheme.size(), kScheme) != 0) return false;
   UrlParts parts;
   if (!SplitUrl(std::string_view(url).substr(kScheme.size()), parts)) return false;
@@ -65,10 +91,8 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
   SocketGuard connection(platform::CreateTcpSocket());
   const platform::Socket s = connection.get();
   if (s == platform::kInvalidSocket) return false;
-  if (!platform::ConnectIPv4(s, address, port, inactivityLimit)) return false;
-  if (!platform::SetReceiveTimeout(s, inactivityLimit) || !platform::SetSendTimeout(s, inactivityLimit)) {
-    return false;
-  }
+  if (!platform::ConnectIPv4(s, address, port, limits.inactivity)) return false;
+  if (!platform::SetSendTimeout(s, limits.inactivity)) return false;
 
   char buffer[kTransferBytes];
   const int requestLength =
@@ -77,10 +101,14 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
   if (requestLength <= 0 || static_cast<std::size_t>(requestLength) >= sizeof buffer) return false;
   if (platform::Send(s, buffer, static_cast<std::size_t>(requestLength)) != requestLength) return false;
 
+  DownloadPace pace(limits, platform::TickCount());
+  PacedReceiver receiver(s, pace);
   std::size_t received = 0;
   std::size_t headEnd = 0;
   ResponseHead head;
-  if (!ReceiveHead(s, buffer, received, head, headEnd)) return false;
+  if (!ReceiveHead(receiver, buffer, received, head, headEnd)) return false;
+  pace.HeadComplete(platform::TickCount());
+  pace.BodyReceived(received - headEnd);
 
   BodyDecoder body(head);
   std::size_t bodyBytes = 0;
@@ -91,11 +119,12 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
   static thread_local char pending[kWriteBlockBytes];
   std::size_t held = 0;
   while (ok && !body.Complete()) {
-    const long n = platform::Receive(s, pending + held, kTransferBytes);
+    const long n = receiver.Receive(pending + held, kTransferBytes);
     if (n <= 0) {
       ok = n == 0 && body.EndAtClose();
       break;
     }
+    pace.BodyReceived(static_cast<std::size_t>(n));
     ok = body.Take(pending + held, static_cast<std::size_t>(n), bodyBytes);
     held += bodyBytes;
     if (held + kTransferBytes > sizeof pending) {
@@ -111,7 +140,7 @@ bool Transfer(platform::File& file, const std::string& url, unsigned inactivityL
 
 bool DownloadTargetPath(std::u16string& path) { return TemporaryFilePath(u"Quorvex.apk", path); }
 
-bool DownloadPackage(std::u16string_view url, unsigned inactivityLimit) {
+bool DownloadPackage(std::u16string_view url, const DownloadLimits& limits) {
   // The body goes into a new file of an unguessable name beside the target,
   // which then takes the target's name, whole or (after a failure) with what
   // arrived: whatever somebody planted at the predictable name (a link,
@@ -121,7 +150,7 @@ bool DownloadPackage(std::u16string_view url, unsigned inactivityLimit) {
   platform::File file;
   std::u16string temporary;
   if (!platform::CreateTemporarySibling(target, file, temporary)) return false;
-  const bool ok = Transfer(file, platform::ToUtf8(url), inactivityLimit);
+  const bool ok = Transfer(file, platform::ToUtf8(url), limits);
   const bool closed = file.Close();
   return platform::MoveIntoPlace(temporary, target) && closed && ok;
 }

@@ -43,7 +43,7 @@ int InstallPackageWith(std::u16string_view path, const InstallSettings& settings
   if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallCopyOf(path, settings.toolTimeLimit);
   std::u16string downloaded;
   if (!DownloadTargetPath(downloaded)) return -1;
-  const int rc = DownloadPackage(path, settings.networkTimeLimit) ? InstallCopyOf(downloaded, settings.toolTimeLimit)
+  const int rc = DownloadPackage(path, settings.download) ? InstallCopyOf(downloaded, settings.toolTimeLimit)
                                                                     : -1;
   // The download is ours alone and, installed or not, of no further use.
   platform::RemoveFile(downloaded);

@@ -19,7 +19,7 @@ int InstallPackage(std::u16string_view path);
 struct InstallSettings {
   std::u16string usbDevicesFolder = platform::kSystemDeviceList;
   unsigned toolTimeLimit = kBridgeTimeLimit;
-  unsigned networkTimeLimit = kNetworkTimeLimit;
+  DownloadLimits download;
 };
 int InstallPackageWith(std::u16string_view path, const InstallSettings& settings);
 

@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   adb
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+  libxcb1-dev libxau-dev  # the program: reaching the X display with a time limit
   fonts-liberation fonts-wqy-microhei
   xvfb xauth x11-apps xcompmgr imagemagick xdotool
   xdg-utils desktop-file-utils shared-mime-info

@@ -4,9 +4,12 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/qt/x_display_probe.h"
 
 namespace platform::qt {
 
@@ -16,6 +19,12 @@ bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
+
+// How long the X server may take to answer a new connection. A local
+// server answers within milliseconds, one behind an SSH tunnel within a
+// round trip or two, and an X server that a Wayland desktop starts on the
+// first connection within about a second.
+constexpr unsigned kDisplayAnswerLimit = 5000;
 
 bool headless = false;
 bool mayFallBack = false;
@@ -30,6 +39,25 @@ void Decide() {
       // Qt aborts when it finds no display; off-screen it runs all the same.
       headless = true;
       qputenv("QT_QPA_PLATFORM", "offscreen");
+      return;
+    }
+    // Qt waits for the X server's first answer for as long as it takes; a
+    // server that accepts and never answers (a dead SSH tunnel, a hung
+    // server) is left out, as one that cannot be reached would be.
+    if (IsSet("DISPLAY") &&
+        ProbeXDisplay(std::getenv("DISPLAY"), kDisplayAnswerLimit) == XDisplayAnswer::Silent) {
+      if (IsSet("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "Tarvan：X 显示服务器 %s 在 %u 秒内没有应答，改用 Wayland。\n", std::getenv("DISPLAY"),
+                     kDisplayAnswerLimit / 1000);
+        qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        mayFallBack = true;
+      } else {
+        std::fprintf(stderr, "Tarvan：显示服务器 %s 在 %u 秒内没有应答，本次不显示窗口，安装照常进行。\n",
+                     std::getenv("DISPLAY"), kDisplayAnswerLimit / 1000);
+        headless = true;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+      std::fflush(stderr);
       return;
     }
     // A display that is named but cannot be reached (a stale DISPLAY in a

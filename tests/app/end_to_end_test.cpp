@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,10 +187,23 @@ TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
   struct Case {
     const char* name;
     std::vector<std::string> display;
+    const char* notice;  // what the launch says about its display, if anything
   };
+  // A display that takes the connection and never answers (a dead SSH
+  // tunnel, a hung server): a listener whose connections nobody accepts.
+  std::uint16_t silentPort = 0;
+  const std::unique_ptr<platform::Socket, void (*)(platform::Socket*)> silent(
+      new platform::Socket(tests_support::ListenOnFreePort(silentPort)), [](platform::Socket* s) {
+        platform::CloseSocket(*s);
+        delete s;
+      });
+  ASSERT_NE(*silent, platform::kInvalidSocket);
   const Case cases[] = {
-      {"none_named", {}},
-      {"named_but_unreachable", {"DISPLAY=" + UnreachableDisplay()}},
+      {"none_named", {}, ""},
+      {"named_but_unreachable", {"DISPLAY=" + UnreachableDisplay()}, ""},
+      // Before, Qt waited for its answer for ever.
+      {"named_but_silent", {"DISPLAY=127.0.0.1:" + std::to_string(silentPort - 6000)},
+       "在 5 秒内没有应答，本次不显示窗口，安装照常进行。\n"},
   };
   PortHolder emulator(5554);
   ASSERT_TRUE(emulator.held()) << "another program holds 127.0.0.1:5554";
@@ -204,6 +218,7 @@ TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
     // it could not reach); the three-second close countdown follows the No.
     EXPECT_EQ(launch.Wait(std::chrono::seconds(60)), 0) << c.name << "\n" << launch.Errors();
     EXPECT_NE(launch.Errors().find(offer), std::string::npos) << c.name << "\n" << launch.Errors();
+    EXPECT_NE(launch.Errors().find(c.notice), std::string::npos) << c.name << "\n" << launch.Errors();
     // Nothing was queued by the No: the package, the one look, no download.
     EXPECT_EQ(ReadFile(calls_), InstallCall(a) + "[shell][cat /data/system/packages.xml]\n") << c.name;
     EXPECT_FALSE(tests_support::Exists(scratch_ / "tmp/Quorvex.apk")) << c.name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/download_pace.h"
 #include "bridge/download_package.h"
 #include "bridge/http_response.h"
 #include "platform/text.h"
@@ -105,11 +106,75 @@ TEST(BodyDecoderTest, BodiesWithoutALengthStopAtTheCap) {
   }
 }
 
+// The pace of a download with the program's own limits, on a clock the test
+// moves: what each receive may wait after the given bytes have arrived.
+struct PaceStep {
+  std::uint32_t at;    // ms after the request
+  bool headComplete;   // the head ends here
+  std::size_t bytes;   // body bytes that arrived just before
+  unsigned wait;       // what NextWait must say
+};
+
+struct PaceCase {
+  const char* name;
+  std::vector<PaceStep> steps;
+};
+
+TEST(DownloadPaceTest, BoundsTheHeadWholeAndTheBodyByItsProgress) {
+  const PaceCase cases[] = {
+      {"head_as_a_whole",
+       {{0, false, 0, 30000}, {20000, false, 0, 10000}, {29999, false, 0, 1}, {30000, false, 0, 0}}},
+      // One byte every two seconds: 15 bytes when the first stretch ends.
+      {"dripped_body_fails_when_the_stretch_ends",
+       {{100, true, 0, 30000}, {2100, false, 1, 28000}, {28100, false, 13, 2000}, {30100, false, 1, 0}}},
+      // 600 bytes a second is just over 16 KiB in 30 s: stretch after stretch passes.
+      {"slow_but_steady_body_goes_on",
+       {{0, true, 0, 30000},      {1000, false, 600, 29000},  {29000, false, 16800, 30000}, {30000, false, 600, 30000},
+        {45000, false, 9000, 15000}, {60000, false, 9000, 30000}, {90000, false, 18000, 30000}}},
+      // A stretch that has brought enough waits for the next bytes as long as
+      // the inactivity limit allows, then the next stretch starts.
+      {"stretch_with_enough_is_judged_when_over",
+       {{0, true, 0, 30000}, {1000, false, 16384, 30000}, {29000, false, 0, 30000}, {45000, false, 10, 30000},
+        {75000, false, 0, 0}}},
+      {"body_that_came_with_the_head_counts",
+       {{500, true, 0, 30000}, {500, false, 20000, 30000}, {30500, false, 0, 30000}, {60500, false, 0, 0}}},
+  };
+  for (const PaceCase& c : cases) {
+    // Near the clock's wrap, which every difference must survive.
+    const std::uint32_t start = 0xFFFFFFFFu - 40000;
+    DownloadPace pace(DownloadLimits{}, start);
+    for (const PaceStep& step : c.steps) {
+      if (step.headComplete) pace.HeadComplete(start + step.at);
+      pace.BodyReceived(step.bytes);
+      EXPECT_EQ(step.wait, pace.NextWait(start + step.at)) << c.name << " at " << step.at;
+    }
+  }
+}
+
+TEST(DownloadPaceTest, NoWaitIsLongerThanTheInactivityLimit) {
+  DownloadLimits limits;
+  limits.inactivity = 5000;
+  DownloadPace pace(limits, 0);
+  EXPECT_EQ(5000u, pace.NextWait(0));
+  EXPECT_EQ(5000u, pace.NextWait(20000));
+  EXPECT_EQ(0u, pace.NextWait(30000));
+  pace.HeadComplete(30000);
+  pace.BodyReceived(limits.progressBytes);
+  EXPECT_EQ(5000u, pace.NextWait(31000));
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   DownloadTest() : tmpdir(root.path()) {}
 
-  bool Download(const std::string& url) { return DownloadPackage(platform::FromUtf8(url), kTestInactivityLimit); }
+  bool Download(const std::string& url, DownloadLimits limits = Limits()) {
+    return DownloadPackage(platform::FromUtf8(url), limits);
+  }
+  static DownloadLimits Limits() {
+    DownloadLimits limits;
+    limits.inactivity = kTestInactivityLimit;
+    return limits;
+  }
   std::string Target() const { return root.path() + "/Quorvex.apk"; }
   std::string Saved() const { return ReadFile(Target()); }
 
@@ -343,6 +408,73 @@ TEST_F(DownloadTest, AddressWithControlCharactersOrSpacesIsNeverSent) {
       EXPECT_EQ("", Saved()) << url;
     }
   }
+}
+
+// The limits of a download, short enough for a test, with room for a
+// loaded machine: a fast piece every 40 ms passes each of them with ease.
+DownloadLimits PaceLimits() {
+  DownloadLimits limits;
+  limits.inactivity = kTestInactivityLimit;
+  limits.head = 600;
+  limits.progressWindow = 600;
+  limits.progressBytes = 8192;
+  return limits;
+}
+
+// A piece per byte of `text`.
+std::vector<std::string> Drops(const std::string& text) {
+  std::vector<std::string> drops;
+  for (const char c : text) drops.emplace_back(1, c);
+  return drops;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Servers that never pause long enough for one wait to run out, yet would
+// take seconds (and, at a real server's pace, minutes) to finish.
+struct DrippingResponse {
+  const char* name;
+  std::vector<std::string> pieces;
+};
+
+void PrintTo(const DrippingResponse& response, std::ostream* out) { *out << response.name; }
+
+class DrippingResponseTest : public DownloadTest, public ::testing::WithParamInterface<DrippingResponse> {};
+
+TEST_P(DrippingResponseTest, FailsWithinItsBound) {
+  HttpTestServer server(GetParam().pieces, HttpTestServer::End::Close, 40);
+  EXPECT_FALSE(Download(server.url(), PaceLimits()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, DrippingResponseTest,
+    ::testing::Values(
+        DrippingResponse{"head", Drops("HTTP/1.1 200 OK\r\nServer: drip\r\nContent-Length: 4\r\n\r\nbody")},
+        // Interim heads count towards the head's bound too.
+        DrippingResponse{"interim_heads",
+                         std::vector<std::string>(60, "HTTP/1.1 100 Continue\r\n\r\n") +
+                             std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"}},
+        // A small body, as the trickling server sent it.
+        DrippingResponse{"body", std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n"} +
+                                     Drops(std::string(60, 'b'))},
+        DrippingResponse{"chunks", std::vector<std::string>{kChunked} +
+                                       std::vector<std::string>(60, "1\r\nc\r\n") +
+                                       std::vector<std::string>{"0\r\n\r\n"}}),
+    [](const ::testing::TestParamInfo<DrippingResponse>& info) { return info.param.name; });
+
+// Slow but steady: the whole takes longer than every bound, each stretch
+// brings enough, and the package arrives.
+TEST_F(DownloadTest, SlowButSteadyBodyArrivesWhole) {
+  std::string body(96 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 11 + i / 257);
+  std::vector<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"};
+  for (std::size_t at = 0; at < body.size(); at += 4096) pieces.push_back(body.substr(at, 4096));
+  HttpTestServer server(pieces, HttpTestServer::End::Stall, 40);
+  ASSERT_TRUE(Download(server.url(), PaceLimits()));
+  EXPECT_TRUE(Saved() == body);
 }
 
 TEST_F(DownloadTest, UnusableAddressesFailAfterEmptyingTheFile) {

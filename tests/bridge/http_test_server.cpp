@@ -97,8 +97,8 @@ bool SendAll(RawSocket fd, const char* data, std::size_t length) {
 
 }  // namespace
 
-HttpTestServer::HttpTestServer(std::vector<std::string> pieces, End end)
-    : pieces_(std::move(pieces)), end_(end) {
+HttpTestServer::HttpTestServer(std::vector<std::string> pieces, End end, int gapMilliseconds)
+    : pieces_(std::move(pieces)), end_(end), gapMilliseconds_(gapMilliseconds) {
   listener_ = Listen(port_);
   thread_ = std::thread([this] { Serve(); });
 }
@@ -151,7 +151,10 @@ void HttpTestServer::Serve() {
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     if (!SendAll(fd, pieces_[i].data(), pieces_[i].size())) break;
     // Apart in time, so the client sees them as separate receives.
-    if (i + 1 < pieces_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (i + 1 < pieces_.size()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, std::chrono::milliseconds(gapMilliseconds_), [this] { return stop_; })) break;
+    }
   }
   if (end_ == End::Stall) {
     std::unique_lock<std::mutex> lock(mutex_);

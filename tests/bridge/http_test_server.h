@@ -1,6 +1,7 @@
 // A one-connection HTTP server on loopback for the download tests: it reads
-// one request, sends the scripted pieces one by one, then closes (or stalls
-// until it is stopped). Every wait is bounded.
+// one request, sends the scripted pieces one by one, `gap` apart, then
+// closes (or stalls until it is stopped). Every wait is bounded, and a
+// stopped server sends nothing more.
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,7 @@ namespace bridge_test {
 class HttpTestServer {
  public:
   enum class End { Close, Stall };
-  HttpTestServer(std::vector<std::string> pieces, End end = End::Close);
+  HttpTestServer(std::vector<std::string> pieces, End end = End::Close, int gapMilliseconds = 30);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -33,6 +34,7 @@ class HttpTestServer {
 
   std::vector<std::string> pieces_;
   End end_;
+  int gapMilliseconds_;
   std::intptr_t listener_ = -1;  // a socket of either system
   int port_ = 0;
   std::mutex mutex_;

@@ -54,7 +54,7 @@ class InstallPackageTest : public ::testing::Test {
     settings.usbDevicesFolder = platform::FromUtf8(Usb());
 #endif
     settings.toolTimeLimit = 20000;
-    settings.networkTimeLimit = 2000;
+    settings.download.inactivity = 2000;
     // One emulator console taken: exactly one device.
     emulator = std::make_unique<PortHolder>(5554);
     ASSERT_TRUE(emulator->held()) << "another program holds port 5554";
@@ -193,6 +193,19 @@ TEST_F(InstallPackageTest, FailedDownloadRunsNoToolAndLeavesNothing) {
   EXPECT_EQ(-1, Install(server.url("/market.apk")));
   EXPECT_TRUE(tool.Calls().empty());
   EXPECT_TRUE(fs::is_empty(tool.temp()));
+}
+
+// A server that drips its head fails the entry as a download failure once
+// the head's bound has passed; the next entry installs as usual.
+TEST_F(InstallPackageTest, ADownloadTooSlowFailsAndTheNextEntryInstalls) {
+  std::vector<std::string> drops;
+  for (const char c : std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")) drops.emplace_back(1, c);
+  bridge_test::HttpTestServer server(drops, bridge_test::HttpTestServer::End::Close, 100);
+  settings.download.head = 500;
+  EXPECT_EQ(-1, Install(server.url("/market.apk")));
+  EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_EQ(1, Install(Package("abc")));
+  EXPECT_EQ(1u, tool.Calls().size());
 }
 
 TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
