@@ -22,6 +22,7 @@ emulator.pid and ready are removed again on a clean stop.
 
 import argparse
 import hashlib
+import io
 import json
 import os
 import selectors
@@ -32,6 +33,10 @@ import struct
 import sys
 import threading
 import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from android_manifest import ManifestError, decode_manifest  # noqa: E402
 
 # Packet commands: four ASCII letters read as a little-endian integer.
 A_CNXN = 0x4E584E43
@@ -74,11 +79,14 @@ PROPERTIES = {
 }
 
 # Knobs that behaviour.json may override while we run; its keys are the
-# option names (with dashes or underscores).
+# option names (with dashes or underscores). Each kind says which values a
+# knob takes: a tuple of choices, or one of the kinds checked by knob_value.
+NEVER = "never"
 KNOBS = {
     "install_mode": ("streamed", "legacy"),
     "install_result": ("success", "refuse", "error", "reject-forward-lock"),
     "refusal": str,
+    "refusal_shape": ("failure", "exception"),
     "error_text": str,
     "install_delay": float,
     "market": ("installed", "missing"),
@@ -87,12 +95,88 @@ KNOBS = {
     "unauthorized": bool,
     "shell_v2": bool,
     "stat_v2": bool,
+    # The phone's own ways.
+    "transfer_rate": float,
+    "stall_after": float,
+    "stall_for": float,
+    "confirm_after": "seconds or never",
+    "confirm_timeout": float,
+    "unauthorized_for": float,
+    "sdk": int,
+    "conflicts": "package names",
 }
+
+
+def knob_value(kind, value):
+    """(True, value as the knob keeps it) when `value` suits `kind`, else (False, None)."""
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
+    if isinstance(kind, tuple):
+        return (value in kind, value)
+    if kind is float:
+        return (number, float(value) if number else None)
+    if kind is int:
+        return (number and value == int(value), int(value) if number else None)
+    if kind in (bool, str):
+        return (isinstance(value, kind), value)
+    if kind == "seconds or never":
+        if value == NEVER or (number and value >= 0):
+            return (True, value if value == NEVER else float(value))
+        return (False, None)
+    if kind == "package names":
+        ok = isinstance(value, dict) and all(
+            isinstance(k, str) and v in CONFLICT_KINDS for k, v in value.items())
+        return (ok, dict(value) if ok else None)
+    raise ValueError(kind)
+
+
+# How an app already on the phone keeps a package of the same name out: signed
+# by someone else, or a newer version than the one offered.
+CONFLICT_KINDS = {
+    "signature": "INSTALL_FAILED_UPDATE_INCOMPATIBLE",
+    "version": "INSTALL_FAILED_VERSION_DOWNGRADE",
+}
+
+# The message the package manager adds to each code it refuses with; {package}
+# is the package's name, {sdk} the phone's level, {target} the package's.
+REFUSAL_MESSAGES = {
+    "INSTALL_FAILED_INVALID_APK": "Failed to parse /data/app/vmdl1.tmp/base.apk",
+    "INSTALL_PARSE_FAILED_NOT_APK": "Failed to parse /data/app/vmdl1.tmp/base.apk: Failed to load asset path",
+    "INSTALL_PARSE_FAILED_NO_CERTIFICATES": "No signature found in package of version 2 or newer",
+    "INSTALL_FAILED_UPDATE_INCOMPATIBLE":
+        "Existing package {package} signatures do not match newer version; ignoring!",
+    "INSTALL_FAILED_VERSION_DOWNGRADE": "Downgrade detected: Update version code 1 is older than current 2",
+    "INSTALL_FAILED_INSUFFICIENT_STORAGE": "Failed to allocate 1073741824 bytes",
+    "INSTALL_FAILED_NO_MATCHING_ABIS": "Failed to extract native libraries, res=-113",
+    "INSTALL_FAILED_OLDER_SDK": "Requires newer sdk version #99 (current version is #{sdk})",
+    "INSTALL_FAILED_DEPRECATED_SDK_VERSION": "App package must target at least SDK version 23, but found {target}",
+    "INSTALL_FAILED_USER_RESTRICTED": "Install canceled by user",
+    "INSTALL_FAILED_TEST_ONLY": "installPackageLI",
+    "INSTALL_FAILED_MISSING_SHARED_LIBRARY":
+        "Package {package} requires unavailable shared library com.google.android.maps; failing!",
+}
+
+# From this SDK level on the package manager keeps out packages that target
+# an SDK below the second figure, unless asked to let them in.
+DEPRECATED_TARGET_FROM_SDK = 34
+LOWEST_TARGET_SDK = 23
+BYPASS_LOW_TARGET = "--bypass-low-target-sdk-block"
+ANDROID_RELEASES = {23: "6.0", 24: "7.0", 25: "7.1", 26: "8.0", 27: "8.1", 28: "9", 29: "10",
+                    30: "11", 31: "12", 32: "12", 33: "13", 34: "14", 35: "15"}
 
 FORWARD_LOCK_TEXT = ("Exception occurred while executing 'install':\n"
                      "java.lang.IllegalArgumentException: Unknown option -l\n"
                      "\tat com.android.server.pm.PackageManagerShellCommand"
                      ".makeInstallParams(PackageManagerShellCommand.java:2760)")
+
+
+def read_manifest(data):
+    """(package name, target SDK) of a package's bytes, each None when the
+    package does not say (not a zip, no compiled manifest in it)."""
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            return decode_manifest(archive.read("AndroidManifest.xml"))
+    except Exception:  # whatever the bytes are, the phone answers: not ours to crash on
+        return None, None
 
 
 class StreamClosed(Exception):
@@ -115,6 +199,14 @@ class Emulator:
                    if name.endswith(".apk") and name[:-4].isdigit()]
         self.install_count = max(numbers, default=0)
         self.transports = set()
+        # Apps installed here (name -> sha256 of the package), and the names
+        # whose conflicting copy (the conflicts knob) has been uninstalled.
+        self.apps = {}
+        self.removed = set()
+        # USB debugging allowed by the phone's user (unauthorized_for), and
+        # when the phone first showed the question.
+        self.debugging_allowed = False
+        self.asked_since = None
 
     def log(self, text):
         line = "%.3f %s\n" % (time.time(), text)
@@ -147,17 +239,10 @@ class Emulator:
             kind = KNOBS.get(name)
             if kind is None:
                 self.log("behaviour.json: unknown key %s" % key)
-            elif isinstance(kind, tuple):
-                if value in kind:
-                    knobs[name] = value
-                else:
-                    self.log("behaviour.json: bad value for %s: %r" % (key, value))
-            elif kind is float and isinstance(value, (int, float)) and not isinstance(value, bool):
-                knobs[name] = float(value)
-            elif kind is bool and isinstance(value, bool):
-                knobs[name] = value
-            elif kind is str and isinstance(value, str):
-                knobs[name] = value
+                continue
+            ok, kept = knob_value(kind, value)
+            if ok:
+                knobs[name] = kept
             else:
                 self.log("behaviour.json: bad value for %s: %r" % (key, value))
         return knobs
@@ -178,10 +263,19 @@ class Emulator:
 
     # The device's files -------------------------------------------------
 
+    @staticmethod
+    def properties(knobs):
+        properties = dict(PROPERTIES)
+        properties["ro.build.version.sdk"] = str(knobs["sdk"])
+        properties["ro.build.version.release"] = ANDROID_RELEASES.get(knobs["sdk"], str(knobs["sdk"]))
+        return properties
+
     def packages(self, knobs):
         names = list(SYSTEM_PACKAGES)
         if knobs["market"] == "installed":
             names.append(MARKET)
+        with self.lock:
+            names += sorted(set(self.apps) | (set(knobs["conflicts"]) - self.removed))
         return names
 
     def packages_xml(self, knobs):
@@ -190,7 +284,7 @@ class Emulator:
                  '    <version sdkVersion="29" databaseVersion="3" '
                  'fingerprint="tarvan/sdk_tarvan/generic:10/QSR1.190920.001/1:userdebug/test-keys" />']
         for i, name in enumerate(self.packages(knobs)):
-            system = not name.startswith("cn.")
+            system = name in SYSTEM_PACKAGES
             code = ("/system/priv-app/%s" % name.split(".")[-1]) if system else "/data/app/%s-1" % name
             lines.append('    <package name="%s" codePath="%s" nativeLibraryPath="%s/lib" '
                          'publicFlags="%d" ft="16d3a1c2e00" it="16d3a1c2e00" ut="16d3a1c2e00" '
@@ -223,33 +317,103 @@ class Emulator:
     def install(self, data, options, path, mode, knobs):
         """Record one install and work out what the package manager answers.
 
-        The record is written as soon as the bytes are complete, before any
-        simulated delay, so a test can see a slow install in progress.
-        Returns (text, exit status, whether the text goes to stderr)."""
-        result = knobs["install_result"]
-        if result == "refuse":
-            answer = ("Failure [%s]" % knobs["refusal"], 1, False)
-        elif result == "error":
-            answer = (knobs["error_text"], 1, True)
-        elif result == "reject-forward-lock" and "-l" in options:
-            # Android 10 dropped forward locking; its shell command throws.
-            answer = (FORWARD_LOCK_TEXT, 255, True)
-        else:
-            answer = ("Success", 0, False)
+        The record is written as soon as the bytes are complete, before the
+        phone verifies the package and asks its user, so a test can see a
+        slow install in progress. Returns (text, exit status, whether the
+        text goes to stderr)."""
+        package, target = read_manifest(data)
+        answer, asks_user = self.answer_install(options, package, target, mode, knobs)
         with self.lock:
             self.install_count += 1
             n = self.install_count
             with open(os.path.join(self.state, "received", "%d.apk" % n), "wb") as f:
                 f.write(data)
             record = {"n": n, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
-                      "options": options, "path": path, "mode": mode, "result": answer[0]}
+                      "options": options, "path": path, "mode": mode, "result": answer[0],
+                      "package": package}
             with open(os.path.join(self.state, "installs.jsonl"), "a", encoding="utf-8") as f:
                 f.write(json.dumps(record) + "\n")
         self.log("install %d %s %s -> %s" % (n, mode, path, answer[0].splitlines()[0]))
         if knobs["install_delay"] > 0:
+            # The phone verifies and optimises the package before it answers.
             time.sleep(knobs["install_delay"])
+        if asks_user:
+            self.log("install %d asks the user" % n)
+            time.sleep(self.user_wait(knobs))
+        if knobs["install_delay"] > 0 or asks_user:
             self.log("install %d answered" % n)
+        if answer[1] == 0 and package is not None:
+            with self.lock:
+                self.apps[package] = record["sha256"]
         return answer
+
+    @staticmethod
+    def user_wait(knobs):
+        """How long the phone's question waits for its user: until the user
+        answers, or until the phone gives up."""
+        answer, timeout = knobs["confirm_after"], knobs["confirm_timeout"]
+        return timeout if answer == NEVER else min(answer, timeout)
+
+    def answer_install(self, options, package, target, mode, knobs):
+        """(answer as install returns it, whether the phone asks its user first)."""
+        result = knobs["install_result"]
+        if result == "refuse":
+            code, _, message = knobs["refusal"].partition(": ")
+            return self.refusal(code, message or None, package, target, mode, knobs), False
+        if result == "error":
+            return (knobs["error_text"], 1, True), False
+        if result == "reject-forward-lock" and "-l" in options:
+            # Android 10 dropped forward locking; its shell command throws.
+            return (FORWARD_LOCK_TEXT, 255, True), False
+        if (knobs["sdk"] >= DEPRECATED_TARGET_FROM_SDK and target is not None
+                and target < LOWEST_TARGET_SDK and BYPASS_LOW_TARGET not in options):
+            return self.refusal("INSTALL_FAILED_DEPRECATED_SDK_VERSION", None, package, target, mode,
+                                knobs), False
+        with self.lock:
+            conflict = None if package in self.removed else knobs["conflicts"].get(package)
+        if conflict is not None:
+            return self.refusal(CONFLICT_KINDS[conflict], None, package, target, mode, knobs), False
+        if knobs["confirm_after"] is None:
+            return ("Success", 0, False), False
+        if knobs["confirm_after"] == NEVER or knobs["confirm_after"] >= knobs["confirm_timeout"]:
+            return self.refusal("INSTALL_FAILED_USER_RESTRICTED", None, package, target, mode, knobs), True
+        return ("Success", 0, False), True
+
+    @staticmethod
+    def refusal(code, message, package, target, mode, knobs):
+        """The package manager's refusal as adb receives it, in the shape the
+        knobs ask for: "Failure [CODE: message]" from a current phone,
+        "Failure [CODE]" from pm on an old one (the pushed install), or an
+        exception's stack trace."""
+        if message is None:
+            message = REFUSAL_MESSAGES.get(code, "simulated refusal").format(
+                package=package or "cn.tarvan.unknown", sdk=knobs["sdk"], target=target or 0)
+        if knobs["refusal_shape"] == "exception":
+            return ("Exception occurred while executing 'install':\n"
+                    "java.lang.SecurityException: %s: %s\n"
+                    "\tat com.android.server.pm.PackageInstallerSession.commit(PackageInstallerSession.java:1337)\n"
+                    "\tat com.android.server.pm.PackageManagerShellCommand.doCommitSession"
+                    "(PackageManagerShellCommand.java:3206)" % (code, message), 255, True)
+        if mode == "legacy":
+            return ("Failure [%s]" % code, 1, False)
+        return ("Failure [%s: %s]" % (code, message), 1, False)
+
+    def uninstall(self, args, knobs):
+        """pm uninstall: removes an app the phone knows (one it installed, or
+        one in the conflicts knob)."""
+        names = [a for a in args if not a.startswith("-")]
+        if not names:
+            return b"", b"Error: package name not specified\n", 1
+        name = names[0]
+        with self.lock:
+            known = name in self.apps or (name in knobs["conflicts"] and name not in self.removed)
+            if known:
+                self.removed.add(name)
+                self.apps.pop(name, None)
+        self.log("uninstall %s -> %s" % (name, "Success" if known else "Failure"))
+        if known:
+            return b"Success\n", b"", 0
+        return b"Failure [DELETE_FAILED_INTERNAL_ERROR]\n", b"", 1
 
     # The shell ----------------------------------------------------------
 
@@ -320,9 +484,10 @@ class Emulator:
         if name == "rm":
             return self.rm(rest)
         if name == "getprop":
+            properties = self.properties(knobs)
             if rest:
-                return (PROPERTIES.get(rest[0], "") + "\n").encode(), b"", 0
-            return "".join("[%s]: [%s]\n" % kv for kv in sorted(PROPERTIES.items())).encode(), b"", 0
+                return (properties.get(rest[0], "") + "\n").encode(), b"", 0
+            return "".join("[%s]: [%s]\n" % kv for kv in sorted(properties.items())).encode(), b"", 0
         if name == "ls":
             # Enough to see whether a pushed package is still lying around.
             folder = (([a for a in rest if not a.startswith("-")] or ["/"])[0]).rstrip("/") + "/"
@@ -373,7 +538,7 @@ class Emulator:
             words = [a for a in args[2:] if not a.startswith("-")]
             lines = []
             for name in self.packages(knobs):
-                third_party = name == MARKET
+                third_party = name not in SYSTEM_PACKAGES
                 if ("-3" in flags and not third_party) or ("-s" in flags and third_party):
                     continue
                 if words and words[0] not in name:
@@ -386,6 +551,8 @@ class Emulator:
             return "".join(lines).encode(), b"", 0
         if args[:1] == ["install"]:
             return self.pm_install(args[1:], stdin, knobs)
+        if args[:1] == ["uninstall"]:
+            return self.uninstall(args[1:], knobs)
         return b"", ("Unknown command: %s\n" % " ".join(args)).encode(), 1
 
     def pm_install(self, args, stdin, knobs):
@@ -429,15 +596,46 @@ class Emulator:
 class Stream:
     """One multiplexed stream of a transport, served by its own thread."""
 
-    def __init__(self, transport, local_id, remote_id):
+    def __init__(self, transport, local_id, remote_id, knobs):
         self.transport = transport
         self.local_id = local_id
         self.remote_id = remote_id
+        self.knobs = knobs  # as they were when the stream opened
         self.cond = threading.Condition()
         self.incoming = bytearray()
         self.closed = False
         # The host allows one WRTE in flight per stream: the next waits for its OKAY.
         self.may_send = True
+        self.received = 0
+        self.stalled = False
+
+    # Called from the transport's reader thread.
+    def stalls_now(self, n):
+        """Counts `n` more bytes from the host; true when the stream stalls
+        here (stall_after), its acknowledgement then held back for stall_for
+        seconds or for ever, as a USB link that stops moving."""
+        self.received += n
+        after = self.knobs["stall_after"]
+        if self.stalled or after < 0 or self.received < after:
+            return False
+        self.stalled = True
+        duration = self.knobs["stall_for"]
+        self.transport.emu.log("stall after %d bytes for %s" % (self.received, duration))
+        if duration != NEVER:
+            timer = threading.Timer(duration, self.resume)
+            timer.daemon = True
+            timer.start()
+        return True
+
+    def resume(self):
+        with self.cond:
+            if self.closed:
+                return
+        self.transport.emu.log("stall over after %d bytes" % self.received)
+        try:
+            self.transport.send(A_OKAY, self.local_id, self.remote_id)
+        except StreamClosed:
+            pass
 
     # Called from the transport's reader thread.
     def feed(self, data):
@@ -511,6 +709,7 @@ class Transport:
         self.max_payload = 4096
         self.version = A_VERSION
         self.knobs = emulator.behaviour()
+        self.link_free_at = 0.0
 
     def send(self, command, arg0, arg1, data=b""):
         header = struct.pack("<6I", command, arg0, arg1, len(data),
@@ -579,8 +778,11 @@ class Transport:
             if stream is None:
                 self.send(A_CLSE, 0, arg0)
                 return
+            # The bytes reach the phone only once the link has carried them.
+            self.carry(len(data), stream.knobs["transfer_rate"])
             stream.feed(data)
-            self.send(A_OKAY, arg1, arg0)
+            if not stream.stalls_now(len(data)):
+                self.send(A_OKAY, arg1, arg0)
         elif command == A_OKAY:
             with self.lock:
                 stream = self.streams.get(arg1)
@@ -605,24 +807,68 @@ class Transport:
             stream.peer_closed()
         self.version = min(version, A_VERSION)
         self.max_payload = max(256, min(max_payload, MAX_PAYLOAD))
-        if self.knobs["unauthorized"]:
+        if self.refuses_host():
             self.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
             self.emu.log("auth token sent")
             return
         if self.knobs["handshake_delay"] > 0:
             time.sleep(self.knobs["handshake_delay"] / 1000.0)
+        self.answer_connect()
+
+    def answer_connect(self):
         self.send(A_CNXN, self.version, MAX_PAYLOAD, self.emu.banner(self.knobs))
         self.emu.log("cnxn answered")
 
+    def refuses_host(self):
+        """The host must authenticate: always (unauthorized), or until the
+        phone's user has allowed USB debugging (unauthorized_for)."""
+        if self.knobs["unauthorized"]:
+            return True
+        return self.knobs["unauthorized_for"] >= 0 and not self.emu.debugging_allowed
+
     def on_auth(self, kind, data):
         self.emu.log("auth type %d" % kind)
-        if not self.knobs["unauthorized"]:
+        if not self.refuses_host():
             return
         if kind == AUTH_SIGNATURE:
             # No key we know: ask the host to try its next one.
             self.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
-        # AUTH_RSAPUBLICKEY would raise the "Allow USB debugging?" dialog on a
-        # phone; nobody ever answers it here, so the host stays unauthorized.
+        elif kind == AUTH_RSAPUBLICKEY and not self.knobs["unauthorized"]:
+            # The host offers its key: a phone now asks its user "Allow USB
+            # debugging?", who taps Allow unauthorized_for seconds after the
+            # question first appeared. (With unauthorized nobody ever does.)
+            with self.emu.lock:
+                first = self.emu.asked_since is None
+                if first:
+                    self.emu.asked_since = time.monotonic()
+                left = self.emu.asked_since + self.knobs["unauthorized_for"] - time.monotonic()
+            if first:
+                self.emu.log("asks the user to allow debugging")
+            timer = threading.Timer(max(0.0, left), self.allowed_by_user)
+            timer.daemon = True
+            timer.start()
+
+    def allowed_by_user(self):
+        with self.emu.lock:
+            first = not self.emu.debugging_allowed
+            self.emu.debugging_allowed = True
+        if first:
+            self.emu.log("debugging allowed")
+        try:
+            self.answer_connect()
+        except StreamClosed:
+            pass
+
+    def carry(self, n, rate):
+        """Takes as long over `n` bytes from the host as a link of `rate`
+        bytes per second would (0: no limit). The link is the transport's:
+        streams share it, as they share a USB cable."""
+        if rate <= 0:
+            return
+        now = time.monotonic()
+        self.link_free_at = max(self.link_free_at, now) + n / rate
+        if self.link_free_at > now:
+            time.sleep(self.link_free_at - now)
 
     def on_open(self, remote_id, data):
         service = data.split(b"\0", 1)[0].decode(errors="replace")
@@ -634,7 +880,7 @@ class Transport:
         with self.lock:
             local_id = self.next_id
             self.next_id += 1
-            stream = Stream(self, local_id, remote_id)
+            stream = Stream(self, local_id, remote_id, self.emu.behaviour())
             self.streams[local_id] = stream
         self.send(A_OKAY, local_id, remote_id)
         threading.Thread(target=self.serve, args=(handler, stream), daemon=True,
@@ -824,6 +1070,15 @@ def tell_adb_server(port, adb_port, emu):
         emu.log("no adb server on port %d: %s" % (port, e))
 
 
+def seconds_or_never(text):
+    if text == NEVER:
+        return NEVER
+    value = float(text)
+    if value < 0:
+        raise ValueError(text)
+    return value
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(
         description="A simulated Android emulator for Debian's adb. It listens on an emulator\n"
@@ -835,16 +1090,27 @@ def parse_args(argv):
                "                      printed on stdout (removed on a clean stop)\n"
                "  received/<n>.apk    the bytes of install n = 1, 2, 3 ...\n"
                "  installs.jsonl      per install: {\"n\", \"size\", \"sha256\", \"options\", \"path\"\n"
-               "                      (\"-\" when streamed), \"mode\" (streamed|legacy), \"result\"}\n"
-               "  events.log          handshakes, services opened, sync requests, installs\n"
+               "                      (\"-\" when streamed), \"mode\" (streamed|legacy), \"result\",\n"
+               "                      \"package\" (from its compiled AndroidManifest.xml, or null)}\n"
+               "  events.log          handshakes, services opened, sync requests, installs,\n"
+               "                      uninstalls, stalls, the questions the phone asks its user\n"
                "  behaviour.json      optional: changes the knobs marked * while running; an\n"
                "                      object keyed by option name, e.g. {\"install-result\":\n"
                "                      \"refuse\", \"shell-v2\": false}. Re-read at each handshake,\n"
                "                      shell command and install; write it elsewhere and rename.\n"
                "\n"
                "Install answers reach adb as the package manager's would: Success and\n"
-               "Failure [...] on stdout (exit 1 for a failure), error text and exceptions on\n"
-               "stderr (exit 1 and 255); exit statuses only travel with the shell protocol.",
+               "Failure [CODE: message] on stdout (exit 1 for a failure; a pushed install\n"
+               "gets pm's older Failure [CODE]), error text and exceptions on stderr (exit 1\n"
+               "and 255); exit statuses only travel with the shell protocol.\n"
+               "\n"
+               "A phone's ways: a package reaches it at --transfer-rate and may stall on the\n"
+               "way; it verifies it (--install-delay), may ask its user (--confirm-after),\n"
+               "refuses a package that targets an old SDK from --sdk 34 on, and one whose\n"
+               "name an app already on it holds (--conflicts). A phone that does not trust\n"
+               "this computer yet stays unauthorized until its user allows it\n"
+               "(--unauthorized-for), and one with wireless debugging is reachable a second\n"
+               "time (--twin-port, for adb connect).",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--console-port", type=int, default=5554,
                    help="even console port in 5554..5616 (default 5554); adbd listens on the "
@@ -862,14 +1128,44 @@ def parse_args(argv):
                         "exception, whose second line is 'java.lang.IllegalArgumentException: "
                         "Unknown option -l', and the rest succeed (default success)")
     p.add_argument("--refusal", default="INSTALL_FAILED_INVALID_APK", metavar="CODE",
-                   help="* the code in a refusal (default INSTALL_FAILED_INVALID_APK)")
+                   help="* the code in a refusal, or 'CODE: message' (default "
+                        "INSTALL_FAILED_INVALID_APK, with the package manager's usual message)")
+    p.add_argument("--refusal-shape", choices=KNOBS["refusal_shape"], default="failure",
+                   help="* failure: 'Failure [...]' as above; exception: \"Exception occurred "
+                        "while executing 'install':\" and a Java stack trace whose first line "
+                        "holds the code (default failure)")
     p.add_argument("--error-text", default="error: simulated package manager failure",
                    metavar="TEXT",
                    help="* the answer of --install-result error; the default "
                         "'error: simulated package manager failure' carries the lower-case "
                         "'error:' marker and no 'Failure ['")
     p.add_argument("--install-delay", type=float, default=0.0, metavar="SECONDS",
-                   help="* wait this long after the bytes arrive before answering an install")
+                   help="* the phone's verification: wait this long after the last byte "
+                        "arrives before answering an install")
+    p.add_argument("--transfer-rate", type=float, default=0.0, metavar="BYTES_PER_S",
+                   help="* how fast data from the host arrives, as USB limits it (default 0: "
+                        "as fast as the host sends)")
+    p.add_argument("--stall-after", type=float, default=-1.0, metavar="BYTES",
+                   help="* a stream that has received this many bytes stops acknowledging "
+                        "them, as a link that stops moving (default -1: never)")
+    p.add_argument("--stall-for", type=seconds_or_never, default=NEVER, metavar="SECONDS",
+                   help="* how long a stall lasts: seconds, or 'never' to end (default never)")
+    p.add_argument("--confirm-after", type=seconds_or_never, default=None, metavar="SECONDS",
+                   help="* the phone asks its user to confirm every install once it has "
+                        "verified the package; the user confirms after this many seconds, or "
+                        "'never' (default: the phone asks nobody)")
+    p.add_argument("--confirm-timeout", type=float, default=10.0, metavar="SECONDS",
+                   help="* how long the phone's question waits: unanswered by then, the "
+                        "install is refused with INSTALL_FAILED_USER_RESTRICTED (default 10)")
+    p.add_argument("--sdk", type=int, default=29, metavar="LEVEL",
+                   help="* ro.build.version.sdk (default 29); from 34 on a package whose "
+                        "targetSdkVersion is below 23 is refused with "
+                        "INSTALL_FAILED_DEPRECATED_SDK_VERSION unless installed with "
+                        "--bypass-low-target-sdk-block")
+    p.add_argument("--conflicts", type=json.loads, default={}, metavar="JSON",
+                   help="* apps already on the phone that keep a package of the same name out, "
+                        "as an object: name -> 'signature' (INSTALL_FAILED_UPDATE_INCOMPATIBLE) "
+                        "or 'version' (INSTALL_FAILED_VERSION_DOWNGRADE), until uninstalled")
     p.add_argument("--market", choices=KNOBS["market"], default="missing",
                    help="* whether %s is on the device (packages.xml, pm list packages; "
                         "default missing)" % MARKET)
@@ -883,6 +1179,10 @@ def parse_args(argv):
     p.add_argument("--unauthorized", action="store_true",
                    help="* answer the handshake with AUTH token requests and accept no key; "
                         "adb lists the device as unauthorized")
+    p.add_argument("--unauthorized-for", type=float, default=-1.0, metavar="SECONDS",
+                   help="* unauthorized until the phone's user allows USB debugging, this many "
+                        "seconds after a host first offered its key; then every host is "
+                        "accepted (default -1: trusted from the start)")
     p.add_argument("--no-shell-v2", dest="shell_v2", action="store_false",
                    help="* do not announce 'shell_v2': adb uses the raw shell: service, which "
                         "carries no exit status")
@@ -892,12 +1192,21 @@ def parse_args(argv):
                    help="once listening, tell the adb server at 127.0.0.1:P about us "
                         "(host:emulator:<adb port>); harmless if none runs. A server started "
                         "later finds us by scanning ports 5555..5585 itself")
+    p.add_argument("--twin-port", type=int, metavar="P",
+                   help="also serve adbd on 127.0.0.1:P, the same phone with the same state: "
+                        "after 'adb connect 127.0.0.1:P' adb lists it twice, as a phone with "
+                        "wireless debugging on is")
     p.add_argument("--verbose", action="store_true", help="also copy events.log lines to stderr")
     args = p.parse_args(argv)
     if args.console_port % 2 or not 5554 <= args.console_port <= 5616:
         p.error("--console-port must be an even number in 5554..5616")
-    if args.install_delay < 0 or args.handshake_delay < 0:
+    if args.install_delay < 0 or args.handshake_delay < 0 or args.confirm_timeout < 0:
         p.error("delays cannot be negative")
+    if args.transfer_rate < 0:
+        p.error("--transfer-rate cannot be negative")
+    ok, _ = knob_value(KNOBS["conflicts"], args.conflicts)
+    if not ok:
+        p.error("--conflicts: an object of package name -> %s" % " or ".join(CONFLICT_KINDS))
     return args
 
 
@@ -920,12 +1229,15 @@ def main(argv=None):
     try:
         console = listen(args.console_port)
         adbd = listen(adb_port)
+        twin = listen(args.twin_port) if args.twin_port else None
     except OSError as e:
-        sys.stderr.write("adb_emulator: cannot listen on 127.0.0.1:%d/%d: %s\n"
-                         % (args.console_port, adb_port, e))
+        sys.stderr.write("adb_emulator: cannot listen on 127.0.0.1:%d/%d%s: %s\n"
+                         % (args.console_port, adb_port,
+                            "/%d" % args.twin_port if args.twin_port else "", e))
         os.remove(pid_path)
         return 1
-    emu.log("listening: console %d, adbd %d" % (args.console_port, adb_port))
+    emu.log("listening: console %d, adbd %d%s" % (args.console_port, adb_port,
+                                                   ", twin %d" % args.twin_port if twin else ""))
     if args.adb_server_port:
         tell_adb_server(args.adb_server_port, adb_port, emu)
     with open(ready_path, "w") as f:
@@ -935,6 +1247,8 @@ def main(argv=None):
     selector = selectors.DefaultSelector()
     selector.register(console, selectors.EVENT_READ, "console")
     selector.register(adbd, selectors.EVENT_READ, "adbd")
+    if twin is not None:
+        selector.register(twin, selectors.EVENT_READ, "adbd")
     # Short select timeouts let a signal end the loop promptly.
     while not stop.is_set():
         for key, _ in selector.select(timeout=0.2):
@@ -956,6 +1270,8 @@ def main(argv=None):
     selector.close()
     console.close()
     adbd.close()
+    if twin is not None:
+        twin.close()
     with emu.lock:
         transports = list(emu.transports)
     for transport in transports:

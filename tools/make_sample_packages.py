@@ -14,6 +14,8 @@ import zipfile
 
 from PIL import Image, ImageDraw
 
+from android_manifest import encode_manifest
+
 SAMPLES = [
     ("calculator", (52, 152, 219), "+"),
     ("notes", (241, 196, 15), "N"),
@@ -44,7 +46,7 @@ def entry(name, compression=zipfile.ZIP_DEFLATED):
 
 def package(path, name, colour, mark):
     with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(entry("AndroidManifest.xml"), f"<manifest package=\"cn.tarvan.sample.{name}\"/>\n")
+        archive.writestr(entry("AndroidManifest.xml"), encode_manifest(f"cn.tarvan.sample.{name}", 30))
         archive.writestr(entry("res/drawable/icon.png"), icon(colour, mark))
         # Some bulk, so a transfer takes a visible moment.
         archive.writestr(entry("classes.dex", zipfile.ZIP_STORED),

@@ -202,7 +202,7 @@ class DeviceEndToEndTest(unittest.TestCase):
         self.finish(self.world.launch(*packages))
         # Counted as failures: the window ends on the cross.
         self.assertEqual(self.world.final_status_icon(screen.stop()), "some_failed")
-        refusal = "Failure [INSTALL_FAILED_INVALID_APK]"
+        refusal = "Failure [INSTALL_FAILED_INVALID_APK: Failed to parse /data/app/vmdl1.tmp/base.apk]"
         self.assert_received(emulator, packages, results=[refusal, refusal])
         self.assert_nothing_left_running()
 

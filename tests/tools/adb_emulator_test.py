@@ -11,6 +11,7 @@ ports), so every command names its device with -s.
 """
 
 import hashlib
+import io
 import json
 import os
 import select
@@ -23,10 +24,13 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 SOURCE_DIR = os.environ.get("TARVAN_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SIMULATOR = os.path.join(SOURCE_DIR, "tools", "adb_emulator.py")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import android_manifest  # noqa: E402
 
 
 def find_adb():
@@ -241,13 +245,22 @@ class SimulatorCase:
 
 # Each install case: the knobs in force, adb install's options, the package's
 # size (1 byte, past one 64 KiB sync chunk, past the 1 MiB payload), the text
-# adb must pass on, and whether the device calls it a success.
+# adb must pass on (by install path where they differ: the package manager of
+# a current phone adds a message to its refusal, pm on an old one does not),
+# and whether the device calls it a success.
 INSTALL_CASES = [
     dict(knobs={}, options=["-r", "-l"], size=1, text="Success", ok=True),
     dict(knobs={"install-result": "refuse"}, options=[], size=70000,
-         text="Failure [INSTALL_FAILED_INVALID_APK]", ok=False),
+         text={"streamed": "Failure [INSTALL_FAILED_INVALID_APK: Failed to parse ",
+               "legacy": "Failure [INSTALL_FAILED_INVALID_APK]"}, ok=False),
     dict(knobs={"install-result": "refuse", "refusal": "INSTALL_FAILED_VERSION_DOWNGRADE"},
-         options=["-r"], size=1000, text="Failure [INSTALL_FAILED_VERSION_DOWNGRADE]", ok=False),
+         options=["-r"], size=1000,
+         text={"streamed": "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: ",
+               "legacy": "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"}, ok=False),
+    dict(knobs={"install-result": "refuse", "refusal": "INSTALL_FAILED_OLDER_SDK: Requires newer sdk"},
+         options=["-r"], size=1000,
+         text={"streamed": "Failure [INSTALL_FAILED_OLDER_SDK: Requires newer sdk]",
+               "legacy": "Failure [INSTALL_FAILED_OLDER_SDK]"}, ok=False),
     dict(knobs={"install-result": "error"}, options=["-r", "-l"], size=1500000,
          text="error: simulated package manager failure", ok=False),
     dict(knobs={"install-result": "reject-forward-lock"}, options=["-r", "-l"], size=3000,
@@ -285,8 +298,9 @@ class InstallCases:
             with self.subTest(knobs=case["knobs"], options=case["options"]):
                 path, data, result, before, events = self.install(case, index)
                 output = result.stdout + result.stderr
+                text = case["text"][self.mode] if isinstance(case["text"], dict) else case["text"]
                 self.assertIn(self.announcement, output)
-                self.assertIn(case["text"], output)
+                self.assertIn(text, output)
                 if case["ok"] or not self.exit_status_reaches_adb:
                     self.assertEqual(result.returncode, 0, output)
                 else:
@@ -300,7 +314,7 @@ class InstallCases:
                 self.assertEqual(record["sha256"], hashlib.sha256(data).hexdigest())
                 self.assertEqual(record["options"], case["options"])
                 self.assertEqual(record["mode"], self.mode)
-                self.assertIn(case["text"], record["result"])
+                self.assertIn(text, record["result"])
                 self.assertEqual(self.simulator.received(record["n"]), data)
                 self.check_path(record, path, events)
                 if case["knobs"].get("install-delay"):
@@ -310,7 +324,46 @@ class InstallCases:
                                             case["knobs"]["install-delay"])
 
 
-class StreamedInstall(InstallCases):
+# The three shapes in which adb passes a refusal on, per install path: where
+# it shows (stdout or stderr), the text ("{path}": the package as named on
+# adb's command line) and adb's exit status.
+REFUSAL_SHAPES = [
+    dict(knobs={"refusal": "INSTALL_FAILED_USER_RESTRICTED"}, streamed=(
+        "stderr", "adb: failed to install {path}: Failure [INSTALL_FAILED_USER_RESTRICTED: "
+                  "Install canceled by user]\n", 1),
+         legacy=("stdout", "Failure [INSTALL_FAILED_USER_RESTRICTED]\n", 1)),
+    dict(knobs={"refusal": "INSTALL_FAILED_INSUFFICIENT_STORAGE", "refusal-shape": "exception"}, streamed=(
+        "stderr", "adb: failed to install {path}: Exception occurred while executing 'install':\n"
+                  "java.lang.SecurityException: INSTALL_FAILED_INSUFFICIENT_STORAGE: ", 1),
+         legacy=("stderr", "Exception occurred while executing 'install':\n"
+                           "java.lang.SecurityException: INSTALL_FAILED_INSUFFICIENT_STORAGE: ", 255)),
+]
+
+
+class RefusalShapes:
+    """What reaches adb's caller when the phone refuses; the subclass names the path."""
+
+    def test_refusal_shapes(self):
+        path = os.path.join(self.scratch, "shape.apk")
+        with open(path, "wb") as f:
+            f.write(os.urandom(3000))
+        for case in REFUSAL_SHAPES:
+            with self.subTest(knobs=case["knobs"]):
+                self.simulator.behave(**{"install-result": "refuse", **case["knobs"]})
+                result = self.adb("install", "-r", path, timeout=60)
+                stream, text, status = case[self.mode]
+                # The raw shell of an old phone carries both streams as one.
+                raw = not self.exit_status_reaches_adb
+                shown = result.stdout if stream == "stdout" or raw else result.stderr
+                self.assertIn(text.format(path=path), shown)
+                if self.exit_status_reaches_adb:
+                    self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                if "exception" in case["knobs"].values():
+                    # Then a Java stack trace, as the package manager prints it.
+                    self.assertRegex(shown, r"\n\tat com\.android\.server\.pm\.\w+\.\w+\(\w+\.java:\d+\)")
+
+
+class StreamedInstall(InstallCases, RefusalShapes):
     mode = "streamed"
     announcement = "Performing Streamed Install"
 
@@ -322,7 +375,7 @@ class StreamedInstall(InstallCases):
                       % ("".join("'%s' " % o for o in record["options"]), size), events)
 
 
-class LegacyInstall(InstallCases):
+class LegacyInstall(InstallCases, RefusalShapes):
     mode = "legacy"
     announcement = "Performing Push Install"
 
@@ -410,6 +463,152 @@ class OldLegacyDeviceTest(SimulatorCase, LegacyInstall, ShellCases, unittest.Tes
     stat_request = "STAT"
 
 
+def package_bytes(name=None, target_sdk=None, bulk=1000):
+    """A zip laid out as a package: a compiled manifest naming `name` (none
+    without a name) and `bulk` bytes that do not compress."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        if name is not None:
+            archive.writestr("AndroidManifest.xml", android_manifest.encode_manifest(name, target_sdk))
+        archive.writestr(zipfile.ZipInfo("classes.dex"), os.urandom(bulk))
+    return out.getvalue()
+
+
+@needs_adb
+class PhoneWaysTest(SimulatorCase, unittest.TestCase):
+    """What a real phone does that an emulator does not: a slow link that may
+    stall, a question to its user, an SDK level, apps already on it."""
+
+    def package(self, name, data):
+        path = os.path.join(self.scratch, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def times_of(self, n):
+        """When install n's bytes were complete and when it was answered."""
+        times = {}
+        for t, text in self.simulator.events():
+            if text.startswith("install %d " % n):
+                times.setdefault(text.split(" ")[2], t)
+        return times
+
+    def test_a_slow_link_paces_the_package(self):
+        rate, size = 500_000, 1_200_000
+        path = self.package("slow.apk", os.urandom(size))
+        self.simulator.behave(transfer_rate=rate)
+        start = time.monotonic()
+        result = self.adb("install", "-r", path, timeout=60)
+        elapsed = time.monotonic() - start
+        self.assertIn("Success", result.stdout)
+        with open(path, "rb") as f:
+            self.assertEqual(self.simulator.received(self.simulator.installs()[-1]["n"]), f.read())
+        # Every byte passed the link before the phone had the package.
+        self.assertGreaterEqual(elapsed, size / rate)
+
+    def test_a_stall_holds_one_transfer_and_leaves_the_phone_usable(self):
+        path = self.package("stalling.apk", os.urandom(3_000_000))
+        self.simulator.behave(stall_after=1_000_000, stall_for=1.5)
+        start = time.monotonic()
+        result = self.adb("install", "-r", path, timeout=60)
+        self.assertIn("Success", result.stdout)
+        self.assertGreaterEqual(time.monotonic() - start, 1.5)
+        texts = self.simulator.event_texts()
+        self.assertTrue(any(t.startswith("stall after ") for t in texts), texts)
+        self.assertTrue(any(t.startswith("stall over ") for t in texts), texts)
+
+        # A stall for ever: the transfer never ends, and nothing is installed.
+        self.simulator.behave(stall_after=1_000_000)
+        before = len(self.simulator.installs())
+        stalled = subprocess.Popen([ADB, "-s", self.simulator.serial, "install", "-r", path],
+                                   env=self.server.client_env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            events = len(self.simulator.events())
+            wait_until(lambda: any(t.startswith("stall after ") for t in self.simulator.event_texts(events)),
+                       "the stall")
+            time.sleep(1.0)
+            self.assertIsNone(stalled.poll(), "adb ended during a stall for ever")
+        finally:
+            stalled.kill()
+            stalled.wait(WAIT)
+        self.assertEqual(len(self.simulator.installs()), before)
+        # The link holds that one stream only: the phone still answers.
+        self.simulator.behave()
+        self.assertEqual(self.adb("shell", "echo still here").stdout, "still here\n")
+        self.assertIn("Success", self.adb("install", "-r", path, timeout=60).stdout)
+
+    def test_the_phone_asks_its_user(self):
+        path = self.package("asked.apk", package_bytes("cn.tarvan.asked"))
+        restricted = "Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]"
+        cases = [  # knobs, answer, seconds from the last byte to the answer
+            (dict(confirm_after=0.6), "Success", 0.6),
+            (dict(confirm_after="never", confirm_timeout=0.8), restricted, 0.8),
+            (dict(confirm_after=5, confirm_timeout=0.5), restricted, 0.5),
+            (dict(confirm_after=0.4, install_delay=0.4), "Success", 0.8),
+        ]
+        for knobs, answer, wait in cases:
+            with self.subTest(knobs=knobs):
+                self.simulator.behave(**knobs)
+                result = self.adb("install", "-r", path, timeout=60)
+                self.assertIn(answer, result.stdout + result.stderr)
+                n = self.simulator.installs()[-1]["n"]
+                self.assertIn("install %d asks the user" % n, self.simulator.event_texts())
+                times = self.times_of(n)
+                # The log keeps milliseconds: its times may each be cut by one.
+                self.assertGreaterEqual(times["answered"] - times["streamed"], wait - 0.002)
+        self.simulator.behave()
+        self.assertIn("Success", self.adb("install", "-r", path, timeout=60).stdout)
+        n = self.simulator.installs()[-1]["n"]
+        self.assertNotIn("install %d asks the user" % n, self.simulator.event_texts())
+
+    def test_an_old_target_sdk_is_refused_from_sdk_34_unless_let_in(self):
+        deprecated = ("Failure [INSTALL_FAILED_DEPRECATED_SDK_VERSION: "
+                      "App package must target at least SDK version 23, but found 22]")
+        cases = [  # phone's SDK, package's target SDK, options, answer
+            (34, 22, [], deprecated),
+            (34, 22, ["--bypass-low-target-sdk-block"], "Success"),
+            (35, 22, [], deprecated),
+            (34, 23, [], "Success"),
+            (33, 22, [], "Success"),
+            (34, None, [], "Success"),
+        ]
+        for sdk, target, options, answer in cases:
+            with self.subTest(sdk=sdk, target=target, options=options):
+                self.simulator.behave(sdk=sdk)
+                self.assertEqual(self.adb("shell", "getprop ro.build.version.sdk").stdout, "%d\n" % sdk)
+                path = self.package("target-%s.apk" % target, package_bytes("cn.tarvan.t%s" % target, target))
+                result = self.adb("install", "-r", *options, path, timeout=60)
+                self.assertIn(answer, result.stdout + result.stderr)
+                record = self.simulator.installs()[-1]
+                self.assertEqual((record["package"], record["options"]),
+                                 ("cn.tarvan.t%s" % target, ["-r"] + options))
+
+    def test_an_app_already_on_the_phone_keeps_its_name_until_uninstalled(self):
+        old, newer = "cn.tarvan.oldsig", "cn.tarvan.newer"
+        self.simulator.behave(conflicts={old: "signature", newer: "version"})
+        listed = self.adb("shell", "pm list packages -3").stdout.splitlines()
+        self.assertLessEqual({"package:" + old, "package:" + newer}, set(listed))
+        cases = [
+            (old, "Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Existing package %s signatures do not "
+                  "match newer version; ignoring!]" % old),
+            (newer, "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: "),
+        ]
+        for name, refusal in cases:
+            with self.subTest(name=name):
+                path = self.package(name + ".apk", package_bytes(name))
+                self.assertIn(refusal, self.adb("install", "-r", path, timeout=60).stderr)
+                self.assertEqual(self.adb("uninstall", name).stdout, "Success\n")
+                self.assertIn("uninstall %s -> Success" % name, self.simulator.event_texts())
+                self.assertIn("Success", self.adb("install", "-r", path, timeout=60).stdout)
+                # Now it is ours, and ours to uninstall again.
+                self.assertIn("package:" + name, self.adb("shell", "pm list packages -3").stdout.splitlines())
+                self.assertEqual(self.adb("uninstall", name).stdout, "Success\n")
+                self.assertNotIn("package:" + name, self.adb("shell", "pm list packages -3").stdout)
+        missing = self.adb("uninstall", "cn.tarvan.nowhere")
+        self.assertIn("Failure [DELETE_FAILED_INTERNAL_ERROR]", missing.stdout + missing.stderr)
+
+
 class ScratchCase(unittest.TestCase):
     """A private folder and simulators that are stopped when the test ends."""
 
@@ -495,6 +694,54 @@ class ConnectionTest(ScratchCase):
         # moment a phone would ask its user, who never answers here.
         wait_until(lambda: "auth type 3" in simulator.event_texts(), "the host's public key")
         self.assertEqual(server.state_of(simulator.serial), "unauthorized")
+
+
+@needs_adb
+class PhoneConnectionTest(ScratchCase):
+    """A phone that does not trust this computer yet, and one listed twice."""
+
+    def server(self):
+        server = AdbServer(self.scratch)
+        self.addCleanup(server.stop)
+        server.start()
+        return server
+
+    def test_unauthorized_until_its_user_allows_debugging(self):
+        simulator = self.simulator("--unauthorized-for", "2")
+        server = self.server()
+        server.wait_for_state(simulator.serial, "unauthorized")
+        refused = server.adb("-s", simulator.serial, "shell", "echo hi")
+        self.assertIn("error: device unauthorized.", refused.stderr)
+        # adb's own wait goes on through unauthorized until the user allows it.
+        waited = server.adb("-s", simulator.serial, "wait-for-device", timeout=WAIT)
+        self.assertEqual(waited.returncode, 0, waited.stderr)
+        self.assertEqual(server.adb("-s", simulator.serial, "shell", "echo hi").stdout, "hi\n")
+        times = {text: t for t, text in simulator.events()}
+        self.assertGreaterEqual(times["debugging allowed"] - times["asks the user to allow debugging"], 1.998)
+        # The phone remembers: another computer's server is let in at once.
+        other = self.server()
+        other.wait_for_state(simulator.serial, "device")
+        self.assertEqual(simulator.event_texts().count("asks the user to allow debugging"), 1)
+
+    def test_a_wireless_twin_is_the_same_phone_listed_twice(self):
+        twin_port = free_port()
+        simulator = self.simulator("--twin-port", str(twin_port))
+        server = self.server()
+        server.wait_for_state(simulator.serial, "device")
+        twin = "127.0.0.1:%d" % twin_port
+        self.assertIn("connected to " + twin, server.adb("connect", twin).stdout)
+        server.wait_for_state(twin, "device")
+        path = os.path.join(self.scratch, "twice.apk")
+        with open(path, "wb") as f:
+            f.write(os.urandom(5000))
+        ambiguous = server.adb("install", "-r", path)
+        self.assertIn("more than one device/emulator", ambiguous.stderr)
+        self.assertEqual(simulator.installs(), [])
+        for serial in (simulator.serial, twin):
+            with self.subTest(serial=serial):
+                self.assertIn("Success", server.adb("-s", serial, "install", "-r", path, timeout=60).stdout)
+        # Both transports reached the one phone and its one record.
+        self.assertEqual(len(simulator.installs()), 2)
 
 
 class RawHost:
@@ -646,7 +893,9 @@ class ProtocolTest(ScratchCase):
 
     def test_bad_options_are_refused(self):
         for options in (["--console-port", "5555"], ["--console-port", "5618"],
-                        ["--install-result", "maybe"], ["--install-delay", "-1"]):
+                        ["--install-result", "maybe"], ["--install-delay", "-1"],
+                        ["--transfer-rate", "-5"], ["--stall-for", "-1"], ["--confirm-after", "soon"],
+                        ["--conflicts", '{"cn.tarvan.a": "maybe"}'], ["--conflicts", "[1]"]):
             with self.subTest(options=options):
                 result = subprocess.run(
                     [sys.executable, SIMULATOR, "--state", os.path.join(self.scratch, "s"), *options],
