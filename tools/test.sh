@@ -18,6 +18,18 @@ cmake --build build-test -j"$jobs"
 # The real program is started by some tests: they use the one built here.
 (cd build-test && ctest --output-on-failure -j1)
 
+# ctest shows only failures: say which cases were skipped, and why.
+skipped=$(awk '/: Skipped$/ { getline reason; next }
+               /^\[  SKIPPED \] [^ ]+ \(/ { print "  " $4 ": " reason; reason = "" }
+               /^skipped: / { sub(/^skipped: /, "  "); print }' build-test/Testing/Temporary/LastTest.log | sort -u)
+if [ -n "$skipped" ]; then
+  echo "Cases skipped:"
+  echo "$skipped"
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Not run as root: the cases that act as another local user (a child that drops to nobody) were skipped."
+fi
+
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVAN_SANITIZE=thread \
       -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"

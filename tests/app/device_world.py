@@ -9,6 +9,7 @@ still running.
 
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -242,22 +243,31 @@ class World:
     # --- the pieces -----------------------------------------------------------
 
     def start_display(self):
-        """A private Xvfb display on a number that no other server uses."""
-        for number in range(91, 191):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-wr"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None, 15) \
-                    and xvfb.poll() is None:
-                self.xvfb = xvfb
-                self.display = f":{number}"
-                return self.display
-            # Another server took the number meanwhile: the next one.
+        """A private Xvfb display. Xvfb picks a free number itself and names
+        it once it serves it, so a server started beside ours never gets
+        the same number."""
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-wr"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        try:
+            while not number.endswith(b"\n") and select.select([read_end], [], [], 15)[0]:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(read_end)
+        if not number.strip().isdigit() or xvfb.poll() is not None:
             if xvfb.poll() is None:
                 xvfb.kill()
             xvfb.wait(10)
-        raise RuntimeError("Xvfb did not start on any display :91..:190")
+            raise RuntimeError("Xvfb did not start")
+        self.xvfb = xvfb
+        self.display = f":{number.decode().strip()}"
+        return self.display
 
     def start_emulator(self, *options, console_port=None):
         port = console_port or free_console_port([e.console_port for e in self.emulators])

@@ -16,18 +16,19 @@ finish() {
 }
 trap finish EXIT
 
-# A free display number: no socket and no lock file for it.
-display=
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+# Without these there is nothing to look at: ctest reports the test skipped.
+for tool in Xvfb import convert /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (tools/setup.sh installs it)"; exit 77; }
 done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
 
 # A white screen, so every pixel of the window (its transparent corners show
-# black without a compositing manager) stands out.
-Xvfb ":$display" -screen 0 1024x768x24 -wr -nolisten tcp >/dev/null 2>&1 &
+# black without a compositing manager) stands out. Xvfb picks a free display
+# number itself and names it, so a test beside this one never gets the same.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+display=$(head -n1 "$scratch/display")
+[ -n "$display" ] || { echo "Xvfb did not start"; exit 1; }
 
 # An emulator's console port, held for the device probe.
 /usr/bin/python3 -c '
