@@ -22,6 +22,22 @@ bool StartsWithHttp(std::u16string_view text) {
   return text.substr(0, 7) == u"http://";
 }
 
+// This instance's own launch: the one connection from the socket it bound
+// for it (no other socket can hold that address while it exists, and no
+// stranger learns the port before it is connected, so it is first in the
+// backlog). Known once: a later connection from that port is anybody's.
+bool IsOwnLaunch(platform::Socket connection) {
+  const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
+  std::uint16_t peerPort = 0;
+  std::uint32_t peerAddress = 0;
+  if (ownPort == 0 || !platform::PeerPort(connection, peerPort, &peerAddress) || peerPort != ownPort ||
+      peerAddress != platform::kLoopbackAddress) {
+    return false;
+  }
+  std::uint16_t expected = ownPort;
+  return handoffChannel.ownLaunchPort.compare_exchange_strong(expected, 0);
+}
+
 }  // namespace
 
 bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text) {
@@ -68,17 +84,18 @@ void QueueHandoffText(std::u16string_view text) {
 }
 
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection) {
+  const bool ownLaunch = IsOwnLaunch(connection);
   // Before a byte is read: another user must not put packages on this
-  // user's phone. The caller's close then drops what the peer sent.
-  if (!platform::IsPeerSameUser(connection)) {
+  // user's phone. The caller's close then drops what the peer sent. This
+  // instance's own launch is known by its address and does not wait to be
+  // heard (its socket may be gone by now, and with it its owner), so it is
+  // not asked.
+  if (!ownLaunch && !platform::IsPeerSameUser(connection)) {
     WriteLog("hand-off: a connection from another user, or from a sender that has gone, was closed unread");
     platform::CloseSocket(connection);
     return;
   }
   platform::SetReceiveTimeout(connection, kHandoffReceiveLimitMilliseconds);
-  std::uint16_t peerPort = 0;
-  const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
-  const bool ownLaunch = ownPort != 0 && platform::PeerPort(connection, peerPort) && peerPort == ownPort;
 
   // The whole launch is read before anything waits for the queue lock, which
   // the worker holds while the market offer waits for its answer: the sender

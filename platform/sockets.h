@@ -41,9 +41,10 @@ bool SendAll(Socket s, const void* data, std::size_t length);
 bool ReceiveAll(Socket s, void* buffer, std::size_t length);
 
 // The port this socket is bound to, and the port of the peer it is
-// connected to (host byte order); false when there is none.
+// connected to (host byte order; with the peer's IPv4 address when
+// `address` is given); false when there is none.
 bool LocalPort(Socket s, std::uint16_t& port);
-bool PeerPort(Socket s, std::uint16_t& port);
+bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address = nullptr);
 
 // Ends our sending: the peer reads the end of the stream, and we can still
 // read what it does.

@@ -120,11 +120,12 @@ bool LocalPort(Socket s, std::uint16_t& port) {
   return port != 0;
 }
 
-bool PeerPort(Socket s, std::uint16_t& port) {
+bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address) {
   sockaddr_in a {};
   int size = sizeof a;
   if (getpeername(AsSocket(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return false;
   port = ntohs(a.sin_port);
+  if (address != nullptr) *address = ntohl(a.sin_addr.s_addr);
   return true;
 }
 

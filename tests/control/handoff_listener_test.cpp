@@ -227,6 +227,38 @@ TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
 #endif
 }
 
+// This instance's own launch ends its connection without waiting to be
+// heard (its window has to come up), so by the time the listener looks its
+// socket may be gone, and its owner with it: it is read whole all the same.
+// Any other sender whose socket has gone is still nobody the listener knows.
+TEST_F(HandoffListenerTest, ThisInstancesOwnLaunchIsReadWholeAfterItsSocketHasGone) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own launch" : "another sender");
+    std::uint16_t port = 0;
+    const platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
+    ASSERT_NE(listenSocket, platform::kInvalidSocket);
+    const platform::Socket client = platform::CreateTcpSocket();
+    std::uint16_t clientPort = 0;
+    ASSERT_TRUE(platform::BindIPv4(client, platform::kLoopbackAddress, 0) && platform::LocalPort(client, clientPort));
+    handoffChannel.ownLaunchPort.store(own ? clientPort : 0);
+    ASSERT_TRUE(platform::ConnectIPv4(client, platform::kLoopbackAddress, port, 5000));
+    const std::u16string first = own ? u"http://own/1" : u"http://other/1";
+    const std::u16string second = own ? u"http://own/2" : u"http://other/2";
+    ASSERT_TRUE(SendHandoffMessage(client, first) && SendHandoffMessage(client, second));
+    platform::CloseSocket(client);  // as the launch does, without waiting
+    // The listener comes late: by now the kernel has acknowledged the
+    // sender's end and keeps only its ownerless remains (FIN_WAIT2).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const platform::Socket connection = platform::Accept(listenSocket);
+    ASSERT_NE(connection, platform::kInvalidSocket);
+    ServeHandoffConnection(listenSocket, connection);
+    platform::CloseSocket(listenSocket);
+  }
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://own/1", u"http://own/2"}));
+  // Known once: a later connection from that port would be anybody's.
+  EXPECT_EQ(handoffChannel.ownLaunchPort.load(), 0);
+}
+
 struct Stall {
   const char* name;
   std::string bytes;  // what the stalling client sends before it stops
