@@ -65,6 +65,11 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds);
 // stranger, so a sender keeps its socket until the listener has read it.
 bool IsPeerSameUser(Socket s);
 
+// Whether a later close of this connection, or the end of this process
+// while it is open, resets it (abortive, SO_LINGER with no time) instead of
+// ending it in order, so the peer learns that what it sent was not taken.
+bool SetAbortiveClose(Socket s, bool abortive);
+
 // Later receives fail after this long without data (0: no limit).
 bool SetReceiveTimeout(Socket s, unsigned milliseconds);
 bool SetSendTimeout(Socket s, unsigned milliseconds);

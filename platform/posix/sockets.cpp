@@ -146,6 +146,13 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
   }
 }
 
+bool SetAbortiveClose(Socket s, bool abortive) {
+  linger value {};
+  value.l_onoff = abortive ? 1 : 0;
+  value.l_linger = 0;
+  return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
 bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }
 bool SetSendTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_SNDTIMEO, milliseconds); }
 

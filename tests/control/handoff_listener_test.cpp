@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,7 @@ class HandoffListenerTest : public testing::Test {
       events.clear();
     }
     installQueue.progressCallback = Record;
+    ResumeTakingHandoffsForTesting();
     EnqueuePath(u"http://seed");
     listenSocket_ = tests_support::ListenOnFreePort(port_);
     ASSERT_NE(listenSocket_, platform::kInvalidSocket);
@@ -66,6 +68,7 @@ class HandoffListenerTest : public testing::Test {
     platform::CloseSocket(listenSocket_);
     ResetInstallQueueForTesting();
     fakes::ResetFakes();
+    ResumeTakingHandoffsForTesting();
   }
 
   std::uint16_t port_ = 0;
@@ -257,6 +260,45 @@ TEST_F(HandoffListenerTest, ThisInstancesOwnLaunchIsReadWholeAfterItsSocketHasGo
   EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://own/1", u"http://own/2"}));
   // Known once: a later connection from that port would be anybody's.
   EXPECT_EQ(handoffChannel.ownLaunchPort.load(), 0);
+}
+
+// The instance ends itself only once no launch is being taken in: a launch
+// whose sender has been let go is queued first, however long its icon takes
+// to read (a large picture, a medium whose open takes seconds). One that
+// arrives once the instance is ending is reset unread, and later ones are
+// refused, so each sender looks for the next instance.
+TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRestAway) {
+  std::atomic<bool> reading{false}, release{false};
+  installQueue.iconLoader = fakes::LoadFakeIcon;
+  fakes::iconHook = [&](std::u16string_view) {
+    reading = true;
+    WaitFor([&] { return release.load(); }, std::chrono::seconds(20));
+  };
+  Client taken(port_);
+  ASSERT_TRUE(taken.Send(MessageBytes(u"http://slow/a.apk")));
+  taken.EndSending();
+  ASSERT_TRUE(WaitFor([&] { return reading.load(); }));
+  // Let go in order while its icon is read, and the instance may not end.
+  EXPECT_EQ(taken.End(), platform::PeerEnd::Closed);
+  EXPECT_FALSE(StopTakingHandoffs());
+  EXPECT_FALSE(HandoffsStopped());
+  release = true;
+  ASSERT_TRUE(WaitFor([] { return StopTakingHandoffs(); }));
+  // By then it is queued and reported.
+  EXPECT_EQ(QueuedPaths().back(), u"http://slow/a.apk");
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{EVT_ITEMS_ADDED, 2}}));
+
+  Client late(port_);
+  ASSERT_TRUE(late.connected());
+  late.Send(MessageBytes(u"http://late"));
+  late.EndSending();
+  EXPECT_EQ(late.End(), platform::PeerEnd::Reset);
+  // The listener has stopped listening and ended.
+  listener_.join();
+  listenSocket_ = platform::kInvalidSocket;  // it closed it
+  Client refused(port_);
+  EXPECT_FALSE(refused.connected());
+  EXPECT_EQ(Queued(), 2);
 }
 
 struct Stall {
