@@ -223,6 +223,8 @@ void CloseHandoffClientSocket() {
 }
 
 void CloseHandoffChannel() {
+  // Whoever hands over from now on is reset and looks for the next instance.
+  StopTakingHandoffsNow();
   CloseHandoffClientSocket();
   std::lock_guard<std::mutex> guard(closeMutex);
   if (handoffChannel.instanceMutex == platform::kNoMutex) return;

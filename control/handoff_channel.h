@@ -101,27 +101,56 @@ enum class HandOverResult { Delivered, BecameFirstInstance, Failed };
 // took them in time; the texts may then be lost.
 HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket);
 
+// Taking launches in and ending the instance exclude each other, so that a
+// launch whose sender has been let go always reaches the queue, and a launch
+// that arrives while the instance ends is reset (its sender then looks for
+// the next instance instead of taking the end for a hearing).
+//
+// The listener, once it has read a launch: true when it may take it in (it
+// lets the sender go, queues what the launch names, posts its reports and
+// then calls EndTakingHandoff); false once the instance is ending.
+bool BeginTakingHandoff();
+void EndTakingHandoff();
+
+// The window, before it ends itself: false while a launch is being taken in
+// (its EVT_ITEMS_ADDED is on its way and brings new work); otherwise no
+// launch is taken in from now on, and true.
+bool StopTakingHandoffs();
+
+// The same without waiting, for an end the user or the system asked for: a
+// launch being taken in right now is lost with the instance.
+void StopTakingHandoffsNow();
+
+// Whether launches are no longer taken in.
+bool HandoffsStopped();
+
+// Test support: launches are taken in again.
+void ResumeTakingHandoffsForTesting();
+
 // Closes the first instance's own connection, so its listener moves on to
 // the next one. At most once; later calls do nothing.
 void CloseHandoffClientSocket();
 
-// Closes clientSocket and the mutex handle, each at most once over the life
-// of the process; the listener is left alone. Any number of calls.
+// Stops taking launches in (StopTakingHandoffsNow), then closes clientSocket
+// and the mutex handle, each at most once over the life of the process; the
+// listener thread is left alone. Any number of calls.
 void CloseHandoffChannel();
 
 // The listener thread's body: serves one connection at a time until
-// accepting fails, then returns 0. Ends the process with exit code 0 when
+// accepting fails, or until launches are no longer taken in (it then resets
+// what waits, stops listening and returns 0). Ends the process with exit code 0 when
 // this instance's own launch has been read to its end, named something, and
 // the queue is still empty.
 unsigned HandoffListenerThread(platform::Socket listenSocket);
 
 // Serves one connection: a peer of another user (or one that has gone) is
 // closed unread; otherwise reads its messages, each with at most
-// kHandoffReceiveLimitMilliseconds between bytes, and queues what each one
-// names, until the peer closes or sends something unreadable. Closes the
-// connection once it is read, before queueing anything, so a sender waiting
-// for that close is never held by the queue lock. Ends the process as
-// HandoffListenerThread says.
+// kHandoffReceiveLimitMilliseconds between bytes, until the peer closes or
+// sends something unreadable. Then takes the launch in (BeginTakingHandoff):
+// closes the connection in order, before queueing anything, so a sender
+// waiting for that close is never held by the queue lock, and queues what
+// each message names. Every other end of the connection, the end of the
+// process included, resets it. Ends the process as HandoffListenerThread says.
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection);
 
 // Reads one message. False when the connection is to be closed: error, time

@@ -22,6 +22,22 @@ bool StartsWithHttp(std::u16string_view text) {
   return text.substr(0, 7) == u"http://";
 }
 
+// This instance's own launch: the one connection from the socket it bound
+// for it (no other socket can hold that address while it exists, and no
+// stranger learns the port before it is connected, so it is first in the
+// backlog). Known once: a later connection from that port is anybody's.
+bool IsOwnLaunch(platform::Socket connection) {
+  const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
+  std::uint16_t peerPort = 0;
+  std::uint32_t peerAddress = 0;
+  if (ownPort == 0 || !platform::PeerPort(connection, peerPort, &peerAddress) || peerPort != ownPort ||
+      peerAddress != platform::kLoopbackAddress) {
+    return false;
+  }
+  std::uint16_t expected = ownPort;
+  return handoffChannel.ownLaunchPort.compare_exchange_strong(expected, 0);
+}
+
 }  // namespace
 
 bool ReceiveHandoffMessage(platform::Socket connection, std::u16string& text) {
@@ -68,17 +84,22 @@ void QueueHandoffText(std::u16string_view text) {
 }
 
 void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket connection) {
+  // Until the launch is taken in, every end of this connection, the end of
+  // this process included, resets it: its sender then tries again rather
+  // than taking the end for a hearing.
+  platform::SetAbortiveClose(connection, true);
+  const bool ownLaunch = IsOwnLaunch(connection);
   // Before a byte is read: another user must not put packages on this
-  // user's phone. The caller's close then drops what the peer sent.
-  if (!platform::IsPeerSameUser(connection)) {
+  // user's phone. The caller's close then drops what the peer sent. This
+  // instance's own launch is known by its address and does not wait to be
+  // heard (its socket may be gone by now, and with it its owner), so it is
+  // not asked.
+  if (!ownLaunch && !platform::IsPeerSameUser(connection)) {
     WriteLog("hand-off: a connection from another user, or from a sender that has gone, was closed unread");
     platform::CloseSocket(connection);
     return;
   }
   platform::SetReceiveTimeout(connection, kHandoffReceiveLimitMilliseconds);
-  std::uint16_t peerPort = 0;
-  const std::uint16_t ownPort = handoffChannel.ownLaunchPort.load();
-  const bool ownLaunch = ownPort != 0 && platform::PeerPort(connection, peerPort) && peerPort == ownPort;
 
   // The whole launch is read before anything waits for the queue lock, which
   // the worker holds while the market offer waits for its answer: the sender
@@ -86,6 +107,14 @@ void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket conn
   std::vector<std::u16string> texts;
   std::u16string text;
   while (ReceiveHandoffMessage(connection, text)) texts.push_back(std::move(text));
+  if (!BeginTakingHandoff()) {
+    WriteLog("hand-off: this instance is ending; a launch was reset so that its sender finds the next one");
+    platform::CloseSocket(connection);
+    return;
+  }
+  // Taken in: the window does not end itself until the queue holds it, so
+  // the sender may go.
+  platform::SetAbortiveClose(connection, false);
   platform::CloseSocket(connection);
 
   const int messages = static_cast<int>(texts.size());
@@ -94,6 +123,7 @@ void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket conn
     // Only this thread changes queuedCount, so it may read it without the lock.
     if (installQueue.queuedCount.load(std::memory_order_relaxed) != 0) NotifyProgress(EVT_ITEMS_ADDED);
   }
+  EndTakingHandoff();
   // Only this instance's own launch, read to its end, decides that there is
   // nothing to wait for: a stranger's empty message, or one bad argument
   // before good ones, must not end it. Connections still waiting are reset
@@ -109,6 +139,15 @@ unsigned HandoffListenerThread(platform::Socket listenSocket) {
   for (;;) {
     const platform::Socket connection = platform::Accept(listenSocket);
     if (connection == platform::kInvalidSocket) return 0;
+    if (HandoffsStopped()) {
+      // The instance is ending: this connection and the ones waiting behind
+      // it are reset, and later ones refused, so each sender looks for the
+      // next instance.
+      platform::SetAbortiveClose(connection, true);
+      platform::CloseSocket(connection);
+      platform::CloseSocket(listenSocket);
+      return 0;
+    }
     // Closes the connection itself, as soon as it has read it.
     ServeHandoffConnection(listenSocket, connection);
   }

@@ -62,17 +62,18 @@ void NotifyProgress(int event) {
 
 void InstallWorkerPass() {
   int index = 0;
-  bool pending = false;
   std::u16string path;
   {
     std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
     index = installQueue.processedCount;
-    pending = index != installQueue.queuedCount.load(std::memory_order_relaxed);
-    if (pending) path = PathAt(index);
-  }
-  if (!pending) {
-    NotifyProgress(EVT_IDLE);
-    return;
+    if (index == installQueue.queuedCount.load(std::memory_order_relaxed)) {
+      // Reported in the same hold: an entry queued after the look would
+      // otherwise be reported as nothing left, and the window would count
+      // down to its end over an install about to start.
+      NotifyProgress(EVT_IDLE);
+      return;
+    }
+    path = PathAt(index);
   }
   NotifyProgress(EVT_ITEM_START);
   // Never under the lock: an install takes as long as the device needs.

@@ -41,9 +41,10 @@ bool SendAll(Socket s, const void* data, std::size_t length);
 bool ReceiveAll(Socket s, void* buffer, std::size_t length);
 
 // The port this socket is bound to, and the port of the peer it is
-// connected to (host byte order); false when there is none.
+// connected to (host byte order; with the peer's IPv4 address when
+// `address` is given); false when there is none.
 bool LocalPort(Socket s, std::uint16_t& port);
-bool PeerPort(Socket s, std::uint16_t& port);
+bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address = nullptr);
 
 // Ends our sending: the peer reads the end of the stream, and we can still
 // read what it does.
@@ -63,6 +64,11 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds);
 // already closed its socket may have no owner any more and then counts as a
 // stranger, so a sender keeps its socket until the listener has read it.
 bool IsPeerSameUser(Socket s);
+
+// Whether a later close of this connection, or the end of this process
+// while it is open, resets it (abortive, SO_LINGER with no time) instead of
+// ending it in order, so the peer learns that what it sent was not taken.
+bool SetAbortiveClose(Socket s, bool abortive);
 
 // Later receives fail after this long without data (0: no limit).
 bool SetReceiveTimeout(Socket s, unsigned milliseconds);

@@ -144,6 +144,12 @@ void CTarvanDlg::OnTimer(std::uintptr_t id) {
       // A tick that was already on its way when new work cancelled the
       // countdown on another thread must not end the window.
       if (!model.closeTimerArmed) break;
+      // A launch whose sender has been let go is being queued: its report
+      // cancels the countdown in a moment. Until then, look again.
+      if (!StopTakingHandoffs()) {
+        SetTimer(TIMER_CLOSE, kCloseRetryPeriod);
+        break;
+      }
       KillTimer(TIMER_DOTS);
       KillTimer(TIMER_BANNER);
       KillTimer(TIMER_CLOSE);
@@ -236,7 +242,8 @@ void CTarvanDlg::OnLButtonDown(unsigned flags, platform::Point point) {
       std::lock_guard<std::mutex> hold(modelLock);
       finished = model.IsFinished();
     }
-    if (finished) CloseWindowAndTray();
+    // Not while a launch is being queued: it brings new work.
+    if (finished && StopTakingHandoffs()) CloseWindowAndTray();
   }
   // Every other click drags the window, as a press on a caption would.
   platform::EnableFullWindowDrag();

@@ -39,6 +39,8 @@ enum WindowTimer : std::uintptr_t {
 constexpr unsigned kDotsPeriod = 100;
 constexpr unsigned kBannerPeriod = 100;
 constexpr unsigned kClosePeriod = 3000;
+// How soon a countdown that ended while a launch was being taken in looks again.
+constexpr unsigned kCloseRetryPeriod = 100;
 
 // The whole window's constant opacity over its per-pixel alpha.
 constexpr std::uint8_t kWindowOpacity = 240;

@@ -111,13 +111,14 @@ bool LocalPort(Socket s, std::uint16_t& port) {
   return port != 0;
 }
 
-bool PeerPort(Socket s, std::uint16_t& port) {
+bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address) {
   sockaddr_in a {};
   socklen_t size = sizeof a;
   if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
     return false;
   }
   port = ntohs(a.sin_port);
+  if (address != nullptr) *address = ntohl(a.sin_addr.s_addr);
   return true;
 }
 
@@ -143,6 +144,13 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) return PeerEnd::Reset;
   }
+}
+
+bool SetAbortiveClose(Socket s, bool abortive) {
+  linger value {};
+  value.l_onoff = abortive ? 1 : 0;
+  value.l_linger = 0;
+  return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
 bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }

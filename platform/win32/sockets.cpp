@@ -120,11 +120,12 @@ bool LocalPort(Socket s, std::uint16_t& port) {
   return port != 0;
 }
 
-bool PeerPort(Socket s, std::uint16_t& port) {
+bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address) {
   sockaddr_in a {};
   int size = sizeof a;
   if (getpeername(AsSocket(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return false;
   port = ntohs(a.sin_port);
+  if (address != nullptr) *address = ntohl(a.sin_addr.s_addr);
   return true;
 }
 
@@ -156,6 +157,13 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
       return PeerEnd::Reset;
     }
   }
+}
+
+bool SetAbortiveClose(Socket s, bool abortive) {
+  LINGER value {};
+  value.l_onoff = abortive ? 1 : 0;
+  value.l_linger = 0;
+  return setsockopt(AsSocket(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
 bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }

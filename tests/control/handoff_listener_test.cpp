@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,7 @@ class HandoffListenerTest : public testing::Test {
       events.clear();
     }
     installQueue.progressCallback = Record;
+    ResumeTakingHandoffsForTesting();
     EnqueuePath(u"http://seed");
     listenSocket_ = tests_support::ListenOnFreePort(port_);
     ASSERT_NE(listenSocket_, platform::kInvalidSocket);
@@ -66,6 +68,7 @@ class HandoffListenerTest : public testing::Test {
     platform::CloseSocket(listenSocket_);
     ResetInstallQueueForTesting();
     fakes::ResetFakes();
+    ResumeTakingHandoffsForTesting();
   }
 
   std::uint16_t port_ = 0;
@@ -225,6 +228,77 @@ TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
   EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://mine"}));
   EXPECT_NE(tests_support::ReadFile(scratch / "log").find("another user"), std::string::npos);
 #endif
+}
+
+// This instance's own launch ends its connection without waiting to be
+// heard (its window has to come up), so by the time the listener looks its
+// socket may be gone, and its owner with it: it is read whole all the same.
+// Any other sender whose socket has gone is still nobody the listener knows.
+TEST_F(HandoffListenerTest, ThisInstancesOwnLaunchIsReadWholeAfterItsSocketHasGone) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own launch" : "another sender");
+    std::uint16_t port = 0;
+    const platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
+    ASSERT_NE(listenSocket, platform::kInvalidSocket);
+    const platform::Socket client = platform::CreateTcpSocket();
+    std::uint16_t clientPort = 0;
+    ASSERT_TRUE(platform::BindIPv4(client, platform::kLoopbackAddress, 0) && platform::LocalPort(client, clientPort));
+    handoffChannel.ownLaunchPort.store(own ? clientPort : 0);
+    ASSERT_TRUE(platform::ConnectIPv4(client, platform::kLoopbackAddress, port, 5000));
+    const std::u16string first = own ? u"http://own/1" : u"http://other/1";
+    const std::u16string second = own ? u"http://own/2" : u"http://other/2";
+    ASSERT_TRUE(SendHandoffMessage(client, first) && SendHandoffMessage(client, second));
+    platform::CloseSocket(client);  // as the launch does, without waiting
+    // The listener comes late: by now the kernel has acknowledged the
+    // sender's end and keeps only its ownerless remains (FIN_WAIT2).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const platform::Socket connection = platform::Accept(listenSocket);
+    ASSERT_NE(connection, platform::kInvalidSocket);
+    ServeHandoffConnection(listenSocket, connection);
+    platform::CloseSocket(listenSocket);
+  }
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{u"http://seed", u"http://own/1", u"http://own/2"}));
+  // Known once: a later connection from that port would be anybody's.
+  EXPECT_EQ(handoffChannel.ownLaunchPort.load(), 0);
+}
+
+// The instance ends itself only once no launch is being taken in: a launch
+// whose sender has been let go is queued first, however long its icon takes
+// to read (a large picture, a medium whose open takes seconds). One that
+// arrives once the instance is ending is reset unread, and later ones are
+// refused, so each sender looks for the next instance.
+TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRestAway) {
+  std::atomic<bool> reading{false}, release{false};
+  installQueue.iconLoader = fakes::LoadFakeIcon;
+  fakes::iconHook = [&](std::u16string_view) {
+    reading = true;
+    WaitFor([&] { return release.load(); }, std::chrono::seconds(20));
+  };
+  Client taken(port_);
+  ASSERT_TRUE(taken.Send(MessageBytes(u"http://slow/a.apk")));
+  taken.EndSending();
+  ASSERT_TRUE(WaitFor([&] { return reading.load(); }));
+  // Let go in order while its icon is read, and the instance may not end.
+  EXPECT_EQ(taken.End(), platform::PeerEnd::Closed);
+  EXPECT_FALSE(StopTakingHandoffs());
+  EXPECT_FALSE(HandoffsStopped());
+  release = true;
+  ASSERT_TRUE(WaitFor([] { return StopTakingHandoffs(); }));
+  // By then it is queued and reported.
+  EXPECT_EQ(QueuedPaths().back(), u"http://slow/a.apk");
+  EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{EVT_ITEMS_ADDED, 2}}));
+
+  Client late(port_);
+  ASSERT_TRUE(late.connected());
+  late.Send(MessageBytes(u"http://late"));
+  late.EndSending();
+  EXPECT_EQ(late.End(), platform::PeerEnd::Reset);
+  // The listener has stopped listening and ended.
+  listener_.join();
+  listenSocket_ = platform::kInvalidSocket;  // it closed it
+  Client refused(port_);
+  EXPECT_FALSE(refused.connected());
+  EXPECT_EQ(Queued(), 2);
 }
 
 struct Stall {

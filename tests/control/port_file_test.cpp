@@ -21,6 +21,8 @@ using tests_support::TemporaryFolderOverride;
 
 class PortFileTest : public testing::Test {
  protected:
+  void SetUp() override { ResumeTakingHandoffsForTesting(); }
+
   ScratchFolder scratch_;
   TemporaryFolderOverride tmpdir_{scratch_.path()};
 };

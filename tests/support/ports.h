@@ -166,6 +166,9 @@ class Client {
     return n == 0 || (n < 0 && errno == ECONNRESET);
 #endif
   }
+  // How the other side ended the connection: in order (Closed: it took what
+  // we sent), by a reset (Reset: it did not), or not within `milliseconds`.
+  platform::PeerEnd End(unsigned milliseconds = 5000) { return platform::WaitForPeerEnd(socket_, milliseconds); }
   void Close() {
     platform::CloseSocket(socket_);
     socket_ = platform::kInvalidSocket;

@@ -32,12 +32,16 @@
 #include "platform/application.h"
 #include "platform/instance_mutex.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 #include "ui/market_offer.h"
 #include "ui/package_icon.h"
 #include "ui/skin_image.h"
 #include "ui/tarvan_dlg.h"
 #include "window_fakes.h"
 #include "tests/support/dialog_runner.h"
+#include "tests/support/files.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -49,6 +53,7 @@ class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
     fakes::ResetWindowFakes();
+    ResumeTakingHandoffsForTesting();
     dialog = std::make_unique<CTarvanDlg>();
     dialog->startupStep = RunLaunchSequence;  // window_fakes.cpp's
   }
@@ -345,6 +350,69 @@ TEST_F(WindowTest, ACloseTickThatLostTheRaceWithNewWorkDoesNotEndTheWindow) {
     Event(EVT_IDLE, 0, 0);
     dialog->SendDialogMessage(platform::kMessageTimer, TIMER_CLOSE);
     EXPECT_TRUE(Ended());
+  });
+}
+
+std::string HandoffBytes(std::u16string_view text);
+
+// Reads icons as the window's loader does, after as long as the package
+// takes to reach: a large picture takes most of a second to decode, a
+// medium may take seconds to open.
+IconHandle SlowQueueIcon(std::u16string_view path) {
+  const int milliseconds = path.find(u"large-icon") != std::u16string_view::npos    ? 900
+                           : path.find(u"slow-medium") != std::u16string_view::npos ? 2000
+                                                                                   : 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  return LoadQueueIcon(path);
+}
+
+// A launch handed over in the window's last moments: its sender is let go
+// as soon as the launch has been read, so its packages must not be lost
+// while their icons are read. The countdown waits for them, and their
+// report cancels it.
+TEST_F(WindowTest, ALaunchInTheLastMomentsIsQueuedBeforeTheCountdownCanEndTheWindow) {
+  ResetInstallQueueForTesting();
+  installQueue.progressCallback = WindowProgressCallback;
+  installQueue.iconLoader = SlowQueueIcon;
+  tests_support::ScratchFolder scratch;
+  const std::string large = scratch / "large-icon.apk", slow = scratch / "slow-medium.apk";
+  tests_support::WriteFile(large, "a package");
+  tests_support::WriteFile(slow, "a package");
+  std::uint16_t port = 0;
+  platform::Socket listenSocket = tests_support::ListenOnFreePort(port);
+  ASSERT_NE(listenSocket, platform::kInvalidSocket);
+  std::thread listener([listenSocket] { HandoffListenerThread(listenSocket); });
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);  // nothing left: the countdown starts
+    Pump(kClosePeriod - 200);
+    tests_support::Client sender(port);
+    ASSERT_TRUE(sender.Send(HandoffBytes(platform::FromUtf8(large)) + HandoffBytes(platform::FromUtf8(slow))));
+    sender.EndSending();
+    EXPECT_EQ(sender.End(), platform::PeerEnd::Closed);  // let go: the launch is taken in
+    // The countdown's end comes while the icons are read.
+    Pump(900 + 2000 + 500);
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(Model().progressTotal, 2);
+    EXPECT_FALSE(Model().closeTimerArmed);
+  });
+  tests_support::StopAccepting(listenSocket);
+  listener.join();
+  platform::CloseSocket(listenSocket);
+  EXPECT_EQ(installQueue.queuedCount.load(), 2);
+  ResetInstallQueueForTesting();
+}
+
+TEST_F(WindowTest, ACloseButtonClickWhileALaunchIsTakenInDoesNotEndTheWindow) {
+  Run([&] {
+    Event(EVT_IDLE, 0, 0);  // finished: the close button works
+    ASSERT_TRUE(BeginTakingHandoff());
+    Press(370, 38);
+    Release(370, 38);
+    EXPECT_FALSE(Ended());
+    EndTakingHandoff();
+    Press(370, 38);
+    EXPECT_TRUE(Ended());
+    Release(370, 38);
   });
 }
 
