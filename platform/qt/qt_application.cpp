@@ -6,8 +6,9 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 
 #include "platform/qt/x_display_probe.h"
 
@@ -30,8 +31,27 @@ bool headless = false;
 bool mayFallBack = false;
 std::once_flag decided;
 
+// With no session bus named, the D-Bus library Qt uses looks for the user's
+// bus ($XDG_RUNTIME_DIR/bus) and, failing that, starts one itself: it forks
+// this process, whose other threads may hold locks that the child then
+// waits on (a window hung so, in a session without a bus). Where no bus is
+// named or found, Qt is left none to start.
+void KeepDBusFromStartingABus() {
+  if (IsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat bus {};
+  if (runtime != nullptr && runtime[0] == '/' && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
+      S_ISSOCK(bus.st_mode)) {
+    return;
+  }
+  // Understood by libdbus as no bus at all (an address it cannot use), and
+  // by GLib, should a theme plug-in bring it, as D-Bus turned off.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 void Decide() {
   std::call_once(decided, [] {
+    KeepDBusFromStartingABus();
     // A platform named by whoever started the program is theirs to answer
     // for (the tests answer their boxes in-process, off-screen).
     if (IsSet("QT_QPA_PLATFORM")) return;
@@ -60,13 +80,13 @@ void Decide() {
       std::fflush(stderr);
       return;
     }
-    // A display that is named but cannot be reached (a stale DISPLAY in a
-    // remote shell, a server that has gone) aborted Qt too: try the session's
-    // own platform first, and fall back to drawing off-screen.
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const bool wayland =
-        IsSet("WAYLAND_DISPLAY") && (!IsSet("DISPLAY") || (session != nullptr && std::strcmp(session, "wayland") == 0));
-    qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;wayland;offscreen");
+    // A Wayland window is placed by the compositor and cannot be kept above
+    // the others, so where an X server runs too (XWayland in a GNOME or KDE
+    // session) the window goes there. A display that is named but cannot be
+    // reached (a stale DISPLAY in a remote shell, a server that has gone)
+    // aborted Qt too: the other platform is tried next, then off-screen.
+    const bool waylandOnly = IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", waylandOnly ? "wayland;offscreen" : "xcb;wayland;offscreen");
     mayFallBack = true;
   });
 }
