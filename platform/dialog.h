@@ -99,6 +99,7 @@ class CDialog {
   void MoveWindow(int x, int y, int width, int height, bool repaint);
   void SetTopmostAndShow(int x, int y, int width, int height);
   void ShowWindow(bool show);
+  void MinimizeWindow();  // to the task bar, from where the user brings it back
   void SetForegroundWindow();
   void SetCursor(CursorShape shape);
   bool IsIconic() const;

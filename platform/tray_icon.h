@@ -31,4 +31,9 @@ struct TrayIconData {
 // Deleting one that is not there does nothing and reports false.
 bool NotifyTrayIcon(TrayAction action, const TrayIconData& data);
 
+// Whether the desktop shows notification-area icons at all (GNOME, for one,
+// does not without an extension): an icon added there could never be
+// clicked. User-interface thread, once the user interface has started.
+bool IsTrayAvailable();
+
 }  // namespace platform

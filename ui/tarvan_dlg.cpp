@@ -233,7 +233,14 @@ void CTarvanDlg::OnLButtonDown(unsigned flags, platform::Point point) {
     trayIconData.flags = platform::kTrayMessage | platform::kTrayIcon;
     trayIconData.callbackMessage = WM_TRAYNOTIFY;
     trayIconData.icon = appIcon_;
-    platform::NotifyTrayIcon(platform::TrayAction::Add, trayIconData);
+    // A window hidden with no icon to click would be gone for good: without
+    // a notification area it goes to the task bar instead, and is not
+    // dragged (a window manager may take a move as a wish to see it again).
+    if (!trayAvailable() || !platform::NotifyTrayIcon(platform::TrayAction::Add, trayIconData)) {
+      MinimizeWindow();
+      CDialog::OnLButtonDown(flags, point);
+      return;
+    }
     ShowWindow(false);
   }
   if (kCloseButtonClickArea.Contains(point)) {

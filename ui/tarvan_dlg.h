@@ -72,6 +72,9 @@ class CTarvanDlg : public platform::CDialog {
 
   // Set by the application object before DoModal; none runs nothing.
   StartupStep startupStep = nullptr;
+  // Whether the hide button can put the window into the notification area;
+  // without one, it minimises the window to the task bar instead.
+  bool (*trayAvailable)() = platform::IsTrayAvailable;
 
   // One progress report of the install queue (event 0: the first frame).
   // Any thread; the queue's threads call it with the queue lock held.

@@ -17,8 +17,9 @@ void StartUserInterface() {
   static bool started = false;
   if (started) return;
   started = true;
-  // The window is a tool window, so the toolkit would quit whenever the last
-  // ordinary window (a message box) closes; the dialogs decide instead.
+  // The toolkit would quit whenever the last visible window closes (a
+  // message box while the window waits in the notification area); the
+  // dialogs decide instead.
   QApplication::setQuitOnLastWindowClosed(false);
   qt::StartGuiThread();
 }

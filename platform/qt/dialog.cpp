@@ -249,6 +249,10 @@ void CDialog::ShowWindow(bool show) {
   if (native_->widget != nullptr) native_->widget->setVisible(show);
 }
 
+void CDialog::MinimizeWindow() {
+  if (native_->widget != nullptr) native_->widget->showMinimized();
+}
+
 void CDialog::SetForegroundWindow() {
   if (native_->widget == nullptr) return;
   native_->widget->raise();

@@ -10,8 +10,11 @@
 
 namespace platform::qt {
 
+// An ordinary top-level window, as the Windows dialog with its task-bar
+// button is (a tool window has none): minimised, it waits there for the
+// user, on desktops that have no notification area to hide it in.
 DialogWidget::DialogWidget(std::shared_ptr<NativeDialog> state)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(std::move(state)) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(std::move(state)) {
   // A per-pixel-alpha surface must be asked for before the native window exists.
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);

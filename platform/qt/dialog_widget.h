@@ -10,8 +10,8 @@
 
 namespace platform::qt {
 
-// The frameless, translucent, always-on-top tool window; its Qt events
-// become the dialog's messages.
+// The frameless, translucent, always-on-top window; its Qt events become
+// the dialog's messages.
 class DialogWidget : public QWidget {
  public:
   explicit DialogWidget(std::shared_ptr<NativeDialog> state);

@@ -26,6 +26,8 @@ unsigned MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
 
 }  // namespace
 
+bool IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
   if (data.window == nullptr) return false;
   const std::shared_ptr<NativeDialog>& state = data.window->native();

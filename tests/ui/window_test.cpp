@@ -56,6 +56,9 @@ class WindowTest : public testing::Test {
     ResumeTakingHandoffsForTesting();
     dialog = std::make_unique<CTarvanDlg>();
     dialog->startupStep = RunLaunchSequence;  // window_fakes.cpp's
+    // Qt's offscreen platform has no notification area; the desktops of
+    // these cases have one, unless a case says otherwise.
+    dialog->trayAvailable = [] { return true; };
   }
   void TearDown() override { dialog.reset(); }
 
@@ -530,6 +533,30 @@ TEST_F(WindowTest, ClickAreasHideCloseOrDragWithStrictBounds) {
       }
       EXPECT_TRUE(widget->isVisible());
     }
+  });
+}
+
+// Without a notification area (GNOME has none unless an extension adds
+// one), a hidden window could never come back: the hide button minimises it
+// to the task bar instead, adds no icon and starts no drag. It keeps working
+// there, and the task bar brings it back.
+TEST_F(WindowTest, WithoutANotificationAreaTheHideButtonMinimisesTheWindow) {
+  dialog->trayAvailable = [] { return false; };
+  Run([&] {
+    Event(EVT_ITEMS_ADDED, 0, 2);
+    QWidget* widget = WidgetOf(*dialog);
+    const std::uint64_t framesBefore = FramesPushed(*dialog);
+    Press(350, 38);
+    EXPECT_FALSE(MovingByHand(*dialog));
+    Release(350, 38);
+    EXPECT_TRUE(dialog->IsIconic());
+    EXPECT_EQ(TrayIconCount(*dialog), 0);
+    Event(EVT_ITEM_OK, 1, 2, 1);
+    EXPECT_GT(FramesPushed(*dialog), framesBefore);
+    widget->showNormal();  // a click on its task-bar button
+    EXPECT_FALSE(dialog->IsIconic());
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_FALSE(Ended());
   });
 }
 

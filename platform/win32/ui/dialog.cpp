@@ -395,6 +395,11 @@ void CDialog::ShowWindow(bool show) {
   if (window != nullptr) ::ShowWindow(window, show ? SW_SHOW : SW_HIDE);
 }
 
+void CDialog::MinimizeWindow() {
+  const HWND window = native_->window.load();
+  if (window != nullptr) ::ShowWindow(window, SW_MINIMIZE);
+}
+
 void CDialog::SetForegroundWindow() {
   const HWND window = native_->window.load();
   if (window != nullptr) ::SetForegroundWindow(window);

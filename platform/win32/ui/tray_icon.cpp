@@ -39,6 +39,10 @@ void RemoveTrayIcons(NativeDialog& state) {
 
 }  // namespace win32
 
+// The notification area is part of the Windows shell; without Explorer the
+// icon cannot be added, which the caller learns from NotifyTrayIcon.
+bool IsTrayAvailable() { return true; }
+
 bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
   if (data.window == nullptr) return false;
   NativeDialog& state = *data.window->native();
