@@ -17,6 +17,7 @@ PACKAGES=(
   curl python3 python3-pil zip unzip iproute2
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine64 dpkg-dev file
+  weston xwayland qt6-wayland openbox  # tests only: tests/app/desktop_sessions.sh
 )
 
 missing=()
