@@ -17,6 +17,10 @@ if(TARVAN_WINDOWS_TOOLS)
     endif()
     list(APPEND tool_files "${TARVAN_WINDOWS_TOOLS}/${name}")
   endforeach()
+  # Files that cannot run where this program runs fail at configure time,
+  # naming the wrong one, rather than in every install on the user's machine.
+  include("${PROJECT_SOURCE_DIR}/tools/cmake/WindowsToolFiles.cmake")
+  tarvan_check_windows_tool_files("${TARVAN_WINDOWS_TOOLS}" "${CMAKE_SYSTEM_PROCESSOR}")
   set(TARVAN_EMBEDS_STAND_INS OFF CACHE INTERNAL "")
 else()
   set(standin_folder "${CMAKE_CURRENT_BINARY_DIR}/stand-in-tools")
