@@ -3,6 +3,9 @@
 // opens, reads and writes.
 #include "platform/files.h"
 
+#include <memory>
+#include <new>
+
 namespace platform {
 
 namespace {
@@ -18,6 +21,52 @@ bool File::WriteAll(const void* buffer, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+namespace {
+
+// Reads `size` bytes of `file` in pieces, handing each to `observe` and,
+// when there is a copy, writing it there. False when the file ends early
+// (it shrank meanwhile) or a read or write fails.
+bool PassPieces(File& file, std::uint64_t size, PieceObserver observe, void* context, File* copy) {
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+  if (!buffer) return false;
+  for (std::uint64_t count = 0; count < size;) {
+    const std::uint64_t left = size - count;
+    const long n = file.Read(buffer.get(), left < kPiece ? static_cast<std::size_t>(left) : kPiece);
+    if (n <= 0) return false;
+    observe(context, buffer.get(), static_cast<std::size_t>(n));
+    if (copy != nullptr && !copy->WriteAll(buffer.get(), static_cast<std::size_t>(n))) return false;
+    count += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyToTemporarySibling(std::u16string_view from, std::u16string_view target, std::u16string& temporary,
+                            PieceObserver observe, void* context) {
+  File source;
+  std::uint64_t size = 0;
+  if (!source.OpenRead(from) || !source.Size(size)) return false;
+  File copy;
+  if (!CreateTemporarySibling(target, copy, temporary)) return false;
+  bool ok = false;
+  if (copy.CloneFrom(source)) {
+    // The clone is ours alone: read back, it is what the copy holds even if
+    // the source changes meanwhile.
+    File clone;
+    std::uint64_t cloned = 0;
+    ok = clone.OpenRead(temporary) && clone.Size(cloned) && PassPieces(clone, cloned, observe, context, nullptr);
+  } else {
+    ok = PassPieces(source, size, observe, context, &copy);
+  }
+  if (!copy.Close()) ok = false;
+  if (!ok) {
+    RemoveFile(temporary);
+    temporary.clear();
+  }
+  return ok;
 }
 
 bool ReadWholeFile(std::u16string_view path, std::string& bytes) {

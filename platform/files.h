@@ -56,6 +56,11 @@ class File {
   // Moves the position (origin 0 the start, 1 the current one, 2 the end);
   // the new position, or -1 on error.
   std::int64_t Seek(std::int64_t offset, int origin);
+  // Makes this new, empty file, open for writing, a clone of `source`: it
+  // shares the source's blocks, so no data moves (Linux FICLONE, on file
+  // systems that have it). False, leaving this file empty, where the file
+  // system cannot.
+  bool CloneFrom(const File& source);
   bool Close();
 
  private:
@@ -84,6 +89,22 @@ bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16stri
 // old file or the new one, and a link or another file's name at `target` is
 // replaced, never written through. On failure the temporary file is removed.
 bool MoveIntoPlace(std::u16string_view temporary, std::u16string_view target);
+
+// Receives each piece of a file as it is read, in order.
+using PieceObserver = void (*)(void* context, const void* bytes, std::size_t length);
+
+// Copies `from` into a new temporary sibling of `target` (as
+// CreateTemporarySibling makes it) and hands every piece to `observe` in the
+// same pass: one read of the source serves both the copy and what the caller
+// computes over its bytes (a checksum), and what `observe` saw is exactly
+// what the copy holds. Where the file system can, the copy is a clone
+// (File::CloneFrom) and `observe` reads the clone. Only a plain file is
+// copied, up to the size it had when opened. `temporary` receives the copy's
+// path: the caller moves it into place or removes it. False, with nothing
+// left behind, when the source cannot be read to that size or the copy
+// cannot be written.
+bool CopyToTemporarySibling(std::u16string_view from, std::u16string_view target, std::u16string& temporary,
+                            PieceObserver observe, void* context);
 
 // Copies `from` over `to`, replacing it, through a temporary sibling moved
 // into place (so a running program at `to` is replaced, not refused). The copy

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,10 @@ std::int64_t File::Seek(std::int64_t offset, int origin) {
   if (!IsOpen() || origin < 0 || origin > 2) return -1;
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   return static_cast<std::int64_t>(lseek(Descriptor(handle_), static_cast<off_t>(offset), whence));
+}
+
+bool File::CloneFrom(const File& source) {
+  return IsOpen() && source.IsOpen() && ioctl(Descriptor(handle_), FICLONE, Descriptor(source.handle_)) == 0;
 }
 
 bool File::Close() {

@@ -139,6 +139,10 @@ std::int64_t File::Seek(std::int64_t offset, int origin) {
   return position.QuadPart;
 }
 
+// Windows clones blocks only on ReFS (FSCTL_DUPLICATE_EXTENTS_TO_FILE), which
+// a desktop's system drive does not use: every copy moves its bytes.
+bool File::CloneFrom(const File&) { return false; }
+
 bool File::Close() {
   if (!IsOpen()) return true;
   const BOOL ok = CloseHandle(AsHandle(handle_));

@@ -314,9 +314,17 @@ class World:
         """A file standing for a package: distinct bytes per name."""
         path = os.path.join(self.root, "packages", name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        pattern = (name.encode() + b"|" + str(seed).encode()) * (size // (len(name) + 8) + 1)
+        unit = name.encode() + b"|" + str(seed).encode()
+        # Written in blocks of whole units, so a package of a gigabyte never
+        # sits in memory.
+        block = unit * max(1, (1 << 20) // len(unit))
         with open(path, "wb") as f:
-            f.write(b"PK\x03\x04" + pattern[: max(0, size - 4)])
+            left = max(0, size - 4)
+            f.write(b"PK\x03\x04"[: min(4, size)])
+            while left > 0:
+                piece = block[:left]
+                f.write(piece)
+                left -= len(piece)
         return path
 
     def launch(self, *arguments):

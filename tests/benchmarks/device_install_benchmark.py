@@ -7,8 +7,11 @@ With the adb server already running and the device online:
   answered the tenth install, against the bare loop over the same files;
   the worker's designed pace is 0.5 s between installs, so the figure that
   compares the two is (Tarvan - 0.5 s x 10) / bare;
-- one package of 1 MiB: launch to a finished install, against one bare
-  `adb install -r`.
+- one package of 1 GiB, and one of 1 MiB: launch to a finished install,
+  against one bare `adb install -r`.
+
+Both packages are copied before the tool reads them, so what Tarvan adds
+beyond the pace is mostly that copy and its checksum, made in one read.
 
 Usage: device_install_benchmark.py [build folder, default build] [rounds, default 3]
 Build the program first (cmake --build build --target tarvan).
@@ -62,22 +65,21 @@ def main():
         if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
             raise RuntimeError("the simulated emulator did not come online")
         big = [world.package(f"big{i}.apk", size=50 * 1024 * 1024, seed=i) for i in range(10)]
+        huge = [world.package("huge.apk", size=1024 * 1024 * 1024)]
         small = [world.package("small.apk", size=1024 * 1024)]
 
-        rows = []
-        for label, packages, pace in (("10 x 50 MiB", big, PACE * len(big)), ("1 x 1 MiB", small, 0.0)):
+        print(f"Tarvan against a bare `adb install -r` loop, median of {ROUNDS} rounds each "
+              f"(simulated emulator, Debian's adb; {os.cpu_count()} cores)")
+        print(f"{'case':<12} {'Tarvan s':>9} {'bare s':>8} {'pace s':>7} {'(Tarvan - pace) / bare':>24}",
+              flush=True)
+        for label, packages, pace in (("10 x 50 MiB", big, PACE * len(big)), ("1 x 1 GiB", huge, 0.0),
+                                      ("1 x 1 MiB", small, 0.0)):
             tarvan, bare = [], []
             for _ in range(ROUNDS):
                 tarvan.append(tarvan_time(world, emulator, packages))
                 bare.append(bare_time(world, packages))
             t, b = statistics.median(tarvan), statistics.median(bare)
-            rows.append((label, t, b, pace, (t - pace) / b))
-
-        print(f"Tarvan against a bare `adb install -r` loop, median of {ROUNDS} rounds each "
-              f"(simulated emulator, Debian's adb; {os.cpu_count()} cores)")
-        print(f"{'case':<12} {'Tarvan s':>9} {'bare s':>8} {'pace s':>7} {'(Tarvan - pace) / bare':>24}")
-        for label, t, b, pace, ratio in rows:
-            print(f"{label:<12} {t:>9.2f} {b:>8.2f} {pace:>7.1f} {ratio:>24.2f}")
+            print(f"{label:<12} {t:>9.2f} {b:>8.2f} {pace:>7.1f} {(t - pace) / b:>24.2f}", flush=True)
     finally:
         world.close()
 

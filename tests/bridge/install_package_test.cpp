@@ -208,6 +208,41 @@ TEST_F(InstallPackageTest, ADownloadTooSlowFailsAndTheNextEntryInstalls) {
   EXPECT_EQ(1u, tool.Calls().size());
 }
 
+#ifndef _WIN32
+// Bytes this process has read so far, through every read and copy call (the
+// kernel's count, which takes in the reads of every child reaped meanwhile).
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(InstallPackageTest, APackageIsReadOnceForItsChecksumAndItsCopy) {
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  std::string bytes(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  const std::string package = Package(bytes);
+  // The tool does not read the copy here: its reads would count too.
+  tool.SetBehaviour(R"(out Success\n)");
+  const std::uint64_t before = BytesReadByThisProcess();
+  ASSERT_NE(0u, before) << "/proc/self/io gives no count here";
+  EXPECT_EQ(1, Install(package));
+  const std::uint64_t read = BytesReadByThisProcess() - before;
+  // Once, plus the device listing and the tool's output; twice would be 16 MiB.
+  EXPECT_GE(read, kSize);
+  EXPECT_LT(read, kSize + kSize / 4);
+  // The copy is still named by the checksum of its bytes.
+  const std::uint32_t checksum = ChecksumUpdate(kChecksumStart, bytes.data(), static_cast<std::int32_t>(kSize));
+  ASSERT_EQ(1u, tool.Calls().size());
+  EXPECT_EQ("[install][-r][-l][" + tool.temp() + "/" + std::to_string(checksum) + ".apk]", tool.Calls()[0]);
+  EXPECT_TRUE(fs::is_empty(tool.temp()));
+}
+#endif
+
 TEST_F(InstallPackageTest, LongOutputIsLoggedInOneRecord) {
   ScratchFolder logs;
   const std::string log = logs.path() + "/log.txt";

@@ -179,6 +179,12 @@ TEST(PlantedTargetTest, ReadersRefuseAPipeAFolderAndADeviceWithoutWaiting) {
        [&](const std::string& path) { return platform::CopyFileReplace(U(path), U(folder.path() + "/copy")); }},
       {"CopyFileOverwrite",
        [&](const std::string& path) { return platform::CopyFileOverwrite(U(path), U(folder.path() + "/copy")); }},
+      {"CopyToTemporarySibling",
+       [&](const std::string& path) {
+         std::u16string temporary;
+         return platform::CopyToTemporarySibling(
+             U(path), U(folder.path() + "/copy"), temporary, [](void*, const void*, std::size_t) {}, nullptr);
+       }},
   };
   for (const auto& [name, read] : readers) {
     for (const std::string& path : {fifo, folder.path(), std::string("/dev/null")}) {

@@ -334,4 +334,58 @@ TEST(Files, CopyReplacesTheTargetWholeAndKeepsTheMode) {
   EXPECT_EQ(copied.size(), 100000u);  // a failed copy leaves the target alone
 }
 
+// What CopyToTemporarySibling's observer collects.
+void Collect(void* into, const void* bytes, std::size_t length) {
+  static_cast<std::string*>(into)->append(static_cast<const char*>(bytes), length);
+}
+
+TEST(Files, ACopyBesideItsTargetHandsOnExactlyTheBytesItHolds) {
+  ScratchFolder folder;
+  // Around the 32768-byte piece.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{32767}, std::size_t{32768},
+                                 std::size_t{32769}, std::size_t{3 * 32768 + 5}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
+    ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("source"), bytes));
+    const std::string target = "target-" + std::to_string(size) + ".apk";
+    std::u16string temporary;
+    std::string seen;
+    ASSERT_TRUE(
+        platform::CopyToTemporarySibling(folder.u16("source"), folder.u16(target), temporary, Collect, &seen));
+    EXPECT_TRUE(seen == bytes);
+    std::string copied;
+    ASSERT_TRUE(platform::ReadWholeFile(temporary, copied));
+    EXPECT_TRUE(copied == bytes);
+    // Beside the target, under a name of its own; the target is not made.
+    const std::string name = ToUtf8(temporary);
+    EXPECT_EQ(0u, name.rfind(folder / target, 0)) << name;
+    EXPECT_NE(folder / target, name);
+    EXPECT_FALSE(tests_support::Exists(folder / target));
+    ASSERT_TRUE(platform::MoveIntoPlace(temporary, folder.u16(target)));
+  }
+}
+
+TEST(Files, ACopyBesideItsTargetThatFailsLeavesNothing) {
+  ScratchFolder folder;
+  for (const char* source : {"missing", ""}) {  // nothing there; a folder
+    SCOPED_TRACE(source);
+    std::u16string temporary = u"unchanged";
+    std::string seen;
+    EXPECT_FALSE(platform::CopyToTemporarySibling(folder.u16(source), folder.u16("target.apk"), temporary, Collect,
+                                                  &seen));
+    EXPECT_TRUE(temporary.empty() || temporary == u"unchanged");
+    EXPECT_TRUE(seen.empty());
+  }
+  // Nor can a copy be made where no folder is.
+  ASSERT_TRUE(platform::WriteFileAtomically(folder.u16("source"), "abc"));
+  std::u16string temporary;
+  std::string seen;
+  EXPECT_FALSE(platform::CopyToTemporarySibling(folder.u16("source"), folder.u16("no/such/target.apk"), temporary,
+                                                Collect, &seen));
+  std::vector<std::u16string> left;
+  ASSERT_TRUE(platform::ListFolder(folder.u16(), left));
+  EXPECT_EQ(std::vector<std::u16string>{u"source"}, left);
+}
+
 }  // namespace
