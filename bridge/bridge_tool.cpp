@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bridge/bridge_tool_environment.h"
 #include "bridge/device_wait.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"
@@ -53,8 +54,9 @@ bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::
                        std::size_t keepBytes, unsigned timeLimit, std::string& output, bool* timedOut) {
   output.clear();
   std::u16string tool;
-  if (!BridgeToolPath(tool)) return false;
-  platform::ChildRun run = platform::RunHiddenTool(tool, arguments, commandLine, timeLimit, keepBytes);
+  std::vector<std::u16string> environment;
+  if (!BridgeToolPath(tool) || !BridgeToolEnvironment(environment)) return false;
+  platform::ChildRun run = platform::RunHiddenTool(tool, arguments, commandLine, timeLimit, keepBytes, environment);
   if (!run.started) return false;
   output = std::move(run.output);
   if (timedOut != nullptr) *timedOut = run.timedOut;
@@ -75,8 +77,16 @@ bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16s
     return true;
   }
   // Unsigned arithmetic keeps the elapsed time right across the tick's wrap.
-  const std::uint32_t elapsed = platform::TickCount() - start;
+  std::uint32_t elapsed = platform::TickCount() - start;
   if (elapsed >= timeLimit) return true;
+  if (ReportsNoDevice(output)) {
+    // Our server looks for emulators only as it starts, and an emulator
+    // started since announces itself to adb's default server alone: a fresh
+    // server of ours, which the wait below starts, finds it.
+    StopBridgeServer(timeLimit - elapsed);
+    elapsed = platform::TickCount() - start;
+    if (elapsed >= timeLimit) return true;
+  }
   // Still not online at the limit: the first output stands, as a failure.
   if (!WaitForDevice(timeLimit - elapsed)) return true;
   return RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output);

@@ -1,5 +1,6 @@
 #include "bridge/device_wait.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,15 @@ constexpr std::string_view kNotReadyTexts[] = {
     "no devices found",
     "no emulators found",
 };
+// The last three: the server knows of no device at all.
+constexpr std::size_t kFirstNoDeviceText = 3;
 
-bool IsComplaintLine(std::string_view line) {
-  // The tool says these itself, always as an error; a device's own output
-  // that merely mentions the words is not a complaint of the tool.
+// The tool says these itself, always as an error; a device's own output
+// that merely mentions the words is not a complaint of the tool.
+bool IsComplaintLine(std::string_view line, std::size_t firstText = 0) {
   if (line.find(kErrorMarker) == std::string_view::npos) return false;
-  for (const std::string_view text : kNotReadyTexts) {
-    if (line.find(text) != std::string_view::npos) return true;
+  for (std::size_t i = firstText; i < std::size(kNotReadyTexts); ++i) {
+    if (line.find(kNotReadyTexts[i]) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -43,6 +46,12 @@ void ForEachLine(std::string_view output, Visit visit) {
 bool ReportsDeviceNotReady(std::string_view output) {
   bool found = false;
   ForEachLine(output, [&](std::string_view line) { found = found || IsComplaintLine(line); });
+  return found;
+}
+
+bool ReportsNoDevice(std::string_view output) {
+  bool found = false;
+  ForEachLine(output, [&](std::string_view line) { found = found || IsComplaintLine(line, kFirstNoDeviceText); });
   return found;
 }
 

@@ -11,6 +11,10 @@
 // A device that is unauthorized waits for its user, not for us: not here.
 bool ReportsDeviceNotReady(std::string_view output);
 
+// True when among those complaints the tool found no device at all (rather
+// than one not ready yet).
+bool ReportsNoDevice(std::string_view output);
+
 // The output without the lines in which the tool complained that the device
 // was not ready: what the command itself printed once it did run.
 std::string WithoutNotReadyComplaints(std::string_view output);

@@ -22,15 +22,21 @@ struct ChildRun {
   std::string output;     // standard output and error, at most `keepBytes`
 };
 
+// Changes to this process's environment for one child: "NAME=value" sets
+// NAME (an empty value included), "NAME" alone removes it. Names are matched
+// as the system does (ignoring case on Windows).
+using EnvironmentChanges = std::vector<std::u16string>;
+
 // Runs `program` hidden with `arguments` (an argument vector: no shell parses
 // anything), standard output and error into one pipe, no standard input, no
-// other inherited handle. Waits at most `timeoutMilliseconds`, then kills it.
+// other inherited handle, and this process's environment with `environment`
+// applied. Waits at most `timeoutMilliseconds`, then kills it.
 // The pipe is drained while waiting; bytes past `keepBytes` are read and dropped.
 // `commandLine` is the argument text as the Windows build passes it to
 // CreateProcessW; the Linux build ignores it.
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
                        const std::u16string& commandLine, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes);
+                       std::size_t keepBytes, const EnvironmentChanges& environment = {});
 
 // Starts a program and does not wait for it; best effort (desktop helpers).
 bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);

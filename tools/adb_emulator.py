@@ -1058,16 +1058,24 @@ def serve_console(conn):
     conn.close()
 
 
-def tell_adb_server(port, adb_port, emu):
+def tell_adb_server(where, adb_port, emu):
     """What a starting emulator does so that an already running server finds it:
-    a server only scans the emulator ports when it starts."""
+    a server only scans the emulator ports when it starts. `where` is a port of
+    127.0.0.1 or the path of the server's Unix socket."""
     request = b"host:emulator:%d" % adb_port
+    name = "port %d" % where if isinstance(where, int) else "socket " + where
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        if isinstance(where, int):
+            s = socket.create_connection(("127.0.0.1", where), timeout=2)
+        else:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(2)
+            s.connect(where)
+        with s:
             s.sendall(b"%04x" % len(request) + request)
-        emu.log("told the adb server on port %d" % port)
+        emu.log("told the adb server on %s" % name)
     except OSError as e:
-        emu.log("no adb server on port %d: %s" % (port, e))
+        emu.log("no adb server on %s: %s" % (name, e))
 
 
 def seconds_or_never(text):
@@ -1192,6 +1200,9 @@ def parse_args(argv):
                    help="once listening, tell the adb server at 127.0.0.1:P about us "
                         "(host:emulator:<adb port>); harmless if none runs. A server started "
                         "later finds us by scanning ports 5555..5585 itself")
+    p.add_argument("--adb-server-socket", metavar="PATH",
+                   help="the same for a server that listens on the Unix socket PATH "
+                        "(ADB_SERVER_SOCKET=localfilesystem:PATH), as Tarvan's own server does")
     p.add_argument("--twin-port", type=int, metavar="P",
                    help="also serve adbd on 127.0.0.1:P, the same phone with the same state: "
                         "after 'adb connect 127.0.0.1:P' adb lists it twice, as a phone with "
@@ -1240,6 +1251,8 @@ def main(argv=None):
                                                    ", twin %d" % args.twin_port if twin else ""))
     if args.adb_server_port:
         tell_adb_server(args.adb_server_port, adb_port, emu)
+    if args.adb_server_socket:
+        tell_adb_server(args.adb_server_socket, adb_port, emu)
     with open(ready_path, "w") as f:
         f.write("%d\n" % args.console_port)
     print("ready %d" % args.console_port, flush=True)

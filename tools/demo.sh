@@ -6,8 +6,8 @@
 # received, and stops everything it started.
 #
 # Everything lives in a private folder (printed at the end): Tarvan installs
-# itself there, not into your desktop, and its adb server gets a private port,
-# so an adb server of yours is left alone.
+# itself there, not into your desktop, and keeps its adb server on a socket in
+# the demo's private temporary folder, so an adb server of yours is left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -68,9 +68,6 @@ finish() {
 }
 trap finish EXIT
 
-free_port() {
-  "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 free_console_port() {
   "$python" - <<'EOF'
 import socket
@@ -100,9 +97,11 @@ if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
 fi
 
 console_port=$(free_console_port)
-server_socket="tcp:localhost:$(free_port)"
+# Where Tarvan keeps its adb server: its temporary folder, which nobody else
+# may enter (whatever ADB_SERVER_SOCKET says, which Tarvan ignores).
+server_socket="localfilesystem:$demo/tmp/adb-server"
 export HOME=$demo/home TMPDIR=$demo/tmp ProgramFiles=$demo/programs XDG_DATA_HOME=$demo/data \
-       XDG_CONFIG_HOME=$demo/config XDG_RUNTIME_DIR=$demo/run ADB_SERVER_SOCKET=$server_socket
+       XDG_CONFIG_HOME=$demo/config XDG_RUNTIME_DIR=$demo/run
 
 # The simulated emulator: the market app already on it (so no question is
 # asked), and each install taking a moment so the window can be seen at work.

@@ -21,14 +21,13 @@ namespace {
 
 std::string OwnUid() { return std::to_string(getuid()); }
 
-// A folder of ours that nobody else can enter, so nobody else can have
-// planted anything in it.
+}  // namespace
+
+// Nobody else can have planted anything in it, or reach what lies in it.
 bool IsClosedFolderOfOurs(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
 }
-
-}  // namespace
 
 // The default when TMPDIR is unset. /tmp is shared and our file names are
 // predictable, so the folder must be private, ours, and never a link.

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/posix/argument_vector.h"
@@ -100,6 +102,27 @@ bool Reap(pid_t pid, bool block) {
   }
 }
 
+// This process's environment with `changes` applied, as "NAME=value" entries.
+std::vector<std::string> ChildEnvironment(const EnvironmentChanges& changes) {
+  std::vector<std::string> names, added;
+  for (const std::u16string& change : changes) {
+    const std::string entry = ToUtf8(change);
+    const std::size_t equals = entry.find('=');
+    names.push_back(entry.substr(0, equals));
+    if (equals != std::string::npos) added.push_back(entry);
+  }
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const std::string& n : names) changed = changed || n == name;
+    if (!changed) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
 int MillisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
@@ -110,7 +133,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
                        const std::u16string& /*commandLine*/, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes) {
+                       std::size_t keepBytes, const EnvironmentChanges& environment) {
   ChildRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
 
@@ -139,8 +162,16 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   posix_spawnattr_setsigmask(&setup.attributes, &noneBlocked);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  std::vector<std::string> entries;
+  std::vector<char*> childEnvironment;
+  if (!environment.empty()) {
+    entries = ChildEnvironment(environment);
+    for (std::string& entry : entries) childEnvironment.push_back(entry.data());
+    childEnvironment.push_back(nullptr);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, command.program(), &setup.actions, &setup.attributes, command.argv(), environ) != 0) {
+  if (posix_spawn(&pid, command.program(), &setup.actions, &setup.attributes, command.argv(),
+                  environment.empty() ? environ : childEnvironment.data()) != 0) {
     return run;
   }
   run.started = true;

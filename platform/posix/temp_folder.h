@@ -1,6 +1,7 @@
 // The private per-user temporary folder, exposed for tests of its checks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform::posix {
@@ -21,5 +22,16 @@ std::string FallbackTempFolderIn(const std::string& parent);
 // fallback, telling the user once per process on standard error which folder
 // was refused and what is used instead (or that there is none).
 std::string TempFolderIn(const std::string& parent);
+
+// A folder of ours that nobody else can enter.
+bool IsClosedFolderOfOurs(const std::string& path);
+
+// The folder for a private Unix socket whose name is `nameBytes` long: the
+// temporary folder (with its trailing "/") when no other user may enter it
+// and the socket's path fits a socket address; else our private folder in
+// `fallbackParent` (as TempFolderIn makes it: short, and closed to others).
+// Empty when neither will do.
+std::string PrivateSocketFolder(const std::string& temporaryFolder, const std::string& fallbackParent,
+                                std::size_t nameBytes);
 
 }  // namespace platform::posix

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/win32/command_line.h"
@@ -87,10 +90,50 @@ class InheritOnly {
   bool ready_ = false;
 };
 
+// The part of an environment entry before its "=" (a drive's working
+// folder entry, "=C:=C:\folder", starts with one that belongs to its name).
+std::wstring NameOf(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// This process's environment with `changes` applied, as the block that
+// CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT: entries sorted by
+// name ignoring case, as the system keeps them.
+std::wstring ChildEnvironmentBlock(const EnvironmentChanges& changes) {
+  std::vector<std::wstring> names, entries;
+  for (const std::u16string& change : changes) {
+    const std::wstring entry(reinterpret_cast<const wchar_t*>(change.data()), change.size());
+    names.push_back(NameOf(entry));
+    if (entry.find(L'=', 1) != std::wstring::npos) entries.push_back(entry);
+  }
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e != 0; e += wcslen(e) + 1) {
+      const std::wstring entry = e;
+      bool changed = false;
+      for (const std::wstring& name : names) changed = changed || SameName(NameOf(entry), name);
+      if (!changed) entries.push_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    const std::wstring x = NameOf(a), y = NameOf(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
+  block += L'\0';
+  return block;
+}
+
 }  // namespace
 
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                       const std::u16string& commandLine, unsigned timeoutMilliseconds, std::size_t keepBytes) {
+                       const std::u16string& commandLine, unsigned timeoutMilliseconds, std::size_t keepBytes,
+                       const EnvironmentChanges& environment) {
   ChildRun run;
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
 
@@ -117,7 +160,12 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   startup.StartupInfo.hStdOutput = writeEnd.get();
   startup.StartupInfo.hStdError = writeEnd.get();
   InheritOnly only(writeEnd.get());
+  std::wstring environmentBlock;
   DWORD flags = 0;
+  if (!environment.empty()) {
+    environmentBlock = ChildEnvironmentBlock(environment);
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
   if (only.ready()) {
     startup.lpAttributeList = only.list();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -128,7 +176,8 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   PROCESS_INFORMATION started {};
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
                       line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, flags,
-                      nullptr, nullptr, &startup.StartupInfo, &started)) {
+                      environmentBlock.empty() ? nullptr : environmentBlock.data(), nullptr, &startup.StartupInfo,
+                      &started)) {
     return run;
   }
   run.started = true;

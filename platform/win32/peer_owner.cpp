@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "platform/win32/process_user.h"
 
 // The owner of a loopback peer: its row in the system's TCP table names the
 // process holding that end, and the process's token names its user.
@@ -16,34 +17,6 @@
 namespace platform {
 
 namespace {
-
-// The account a process runs as, copied out of its token.
-bool AccountOf(HANDLE process, std::vector<unsigned char>& user) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  bool ok = false;
-  if (size > 0) {
-    user.assign(size, 0);
-    ok = GetTokenInformation(token, TokenUser, user.data(), size, &size) != FALSE;
-  }
-  CloseHandle(token);
-  return ok;
-}
-
-bool ProcessOfSameUser(DWORD pid) {
-  if (pid == GetCurrentProcessId()) return true;
-  // Pid 0 is the system's: a connection whose owner has gone.
-  if (pid == 0 || pid == 4) return false;
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return false;
-  std::vector<unsigned char> theirs, ours;
-  const bool known = AccountOf(process, theirs) && AccountOf(GetCurrentProcess(), ours);
-  CloseHandle(process);
-  return known && EqualSid(reinterpret_cast<TOKEN_USER*>(theirs.data())->User.Sid,
-                           reinterpret_cast<TOKEN_USER*>(ours.data())->User.Sid);
-}
 
 // A connection's row: the process holding it (0 when the system names
 // none) and its state.
@@ -156,7 +129,7 @@ bool IsPeerSameUser(Socket s) {
   if (!ReadRows(ours, peer, mine, theirs) || !theirs.found) return false;
   // A peer that has closed its end is nobody's any more.
   if (theirs.state != MIB_TCP_STATE_ESTAB) return false;
-  return ProcessOfSameUser(theirs.pid);
+  return win32::IsProcessOfThisUser(theirs.pid);
 }
 
 }  // namespace platform

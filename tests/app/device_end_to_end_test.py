@@ -12,6 +12,7 @@ import http.server
 import os
 import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -32,6 +33,27 @@ FRESH_SERVER_RUNS = int(os.environ.get("TARVAN_FRESH_SERVER_RUNS", "4"))
 # A launch ends by itself: its installs, the market check and the three
 # seconds of the close countdown.
 LAUNCH_LIMIT = 90
+
+
+NOBODY = 65534
+
+# Run as another user: prints "refused" when the kernel keeps it from the
+# Unix socket named by its argument, "connected" when it gets through.
+CONNECT_TO_UNIX_SOCKET = """
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+try:
+    s.connect(sys.argv[1])
+    print("connected")
+except PermissionError:
+    print("refused")
+"""
+
+
+def become_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
 
 
 def sha256(data):
@@ -142,6 +164,53 @@ class DeviceEndToEndTest(unittest.TestCase):
                 self.assert_nothing_left_running()
                 self.world.emulators.clear()
                 self.world.launches.clear()
+
+    @unittest.skipIf(os.geteuid() != 0, "another user is simulated by dropping from root to nobody")
+    def test_another_user_cannot_reach_the_adb_server_the_program_started(self):
+        emulator = self.world.start_emulator("--market", "installed")
+        package = self.world.package("mine.apk")
+        self.finish(self.world.launch(package))
+        self.assert_received(emulator, [package])
+        # The server the program's tool started ("adb -L <socket> fork-server
+        # ..."), and the socket it listens on, whichever that is.
+        def servers_of_this_world():
+            return [pid for pid in device_world.process_ids_with(["fork-server", self.world.root + "/"])
+                    if device_world.is_running(pid)]
+        servers = servers_of_this_world()
+        self.assertEqual(len(servers), 1, "the program left no adb server of its own")
+        with open(f"/proc/{servers[0]}/cmdline", "rb") as f:
+            words = f.read().decode().split("\0")
+        spec = words[words.index("-L") + 1]
+        self.assertTrue(spec.startswith("localfilesystem:"), spec)
+        self.assertNotEqual(spec, self.world.decoy_server_socket)
+
+        home = tempfile.mkdtemp(prefix="tarvan-nobody-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        os.chown(home, NOBODY, NOBODY)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "ADB_SERVER_SOCKET": spec}
+        # Its adb neither reaches our server nor starts one in its place ...
+        stranger = subprocess.run([device_world.ADB, "devices"], env=env, preexec_fn=become_nobody,
+                                  capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(stranger.returncode, 0, stranger.stdout + stranger.stderr)
+        self.assertNotIn(emulator.serial, stranger.stdout)
+        # ... and cannot even connect to the socket.
+        probe = subprocess.run([device_world.PYTHON, "-c", CONNECT_TO_UNIX_SOCKET, spec.split(":", 1)[1]],
+                               preexec_fn=become_nobody, capture_output=True, text=True, timeout=60)
+        self.assertEqual(probe.stdout.strip(), "refused", probe.stderr)
+        # The program's own user still reaches it, and it is the same server.
+        self.assertIn(f"{emulator.serial}\tdevice", self.world.adb("devices").stdout)
+        self.assertEqual(servers_of_this_world(), servers)
+        self.assert_nothing_left_running()
+
+    def test_an_emulator_that_came_after_the_server_is_found_all_the_same(self):
+        # The program's server already runs; a real emulator started now
+        # announces itself to adb's default server only, never to ours.
+        self.assertEqual(self.world.adb("start-server").returncode, 0)
+        emulator = self.world.start_emulator("--market", "installed", announce=False)
+        package = self.world.package("late-emulator.apk")
+        self.finish(self.world.launch(package))
+        self.assert_received(emulator, [package])
+        self.assert_nothing_left_running()
 
     def test_a_folder_of_packages_installs_each_one(self):
         emulator = self.world.start_emulator("--market", "installed")

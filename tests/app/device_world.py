@@ -1,8 +1,9 @@
 """A private world for the built program and a simulated emulator.
 
 Each world has its own folders (HOME, TMPDIR, ProgramFiles, XDG folders), its
-own adb server port (ADB_SERVER_SOCKET), its own Xvfb display and one or more
-simulated emulators on free console ports. Everything it starts is stopped by
+own adb server (the program's own, on the socket it keeps in its private
+temporary folder), its own Xvfb display and one or more simulated emulators on
+free console ports. Everything it starts is stopped by
 process id when the world closes, and the tests can ask whether anything is
 still running.
 """
@@ -110,13 +111,17 @@ def is_running(pid):
 class Emulator:
     """One simulated emulator (tools/adb_emulator.py) and its state folder."""
 
-    def __init__(self, world, console_port, options):
+    def __init__(self, world, console_port, options, announce=True):
         self.console_port = console_port
         self.serial = f"emulator-{console_port}"
         # A folder of its own even when a later emulator reuses the port.
         self.state = tempfile.mkdtemp(prefix=f"device-{console_port}-", dir=world.root)
+        # Announced to the program's server, as a real emulator announces
+        # itself to adb's default one; a server that starts later finds it
+        # by its own scan.
+        announcing = ["--adb-server-socket", world.server_socket_path] if announce else []
         args = [PYTHON, EMULATOR, "--console-port", str(console_port), "--state", self.state,
-                "--adb-server-port", str(world.adb_port)] + list(options)
+                *announcing] + list(options)
         self.log = open(self.state + ".log", "wb")
         self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
@@ -233,8 +238,13 @@ class World:
             os.makedirs(os.path.join(self.root, folder))
         os.chmod(os.path.join(self.root, "run"), 0o700)
         os.chmod(os.path.join(self.root, "tmp"), 0o700)
-        self.adb_port = free_port()
-        self.server_socket = f"tcp:localhost:{self.adb_port}"
+        # Where the program keeps its adb server: a socket in its temporary
+        # folder, which is TMPDIR itself when nobody else may enter it.
+        self.server_socket_path = os.path.join(self.root, "tmp", "adb-server")
+        self.server_socket = f"localfilesystem:{self.server_socket_path}"
+        # What the program is handed in its environment instead, and must
+        # not use: a server there would be open to every local user.
+        self.decoy_server_socket = f"tcp:localhost:{free_port()}"
         self.emulators = []
         self.launches = []
         self.xvfb = None
@@ -269,13 +279,15 @@ class World:
         self.display = f":{number.decode().strip()}"
         return self.display
 
-    def start_emulator(self, *options, console_port=None):
+    def start_emulator(self, *options, console_port=None, announce=True):
         port = console_port or free_console_port([e.console_port for e in self.emulators])
-        emulator = Emulator(self, port, options)
+        emulator = Emulator(self, port, options, announce)
         self.emulators.append(emulator)
         return emulator
 
-    def env(self):
+    def env(self, for_program=False):
+        """The environment of the world's processes; the program's names a
+        server other than its own, which it must ignore."""
         env = dict(os.environ)
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "ANDROID_SERIAL", "ADB_VENDOR_KEYS"):
             env.pop(name, None)
@@ -286,7 +298,7 @@ class World:
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
             "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
-            "ADB_SERVER_SOCKET": self.server_socket,
+            "ADB_SERVER_SOCKET": self.decoy_server_socket if for_program else self.server_socket,
             # No session bus here: without this, Qt's D-Bus library forks to
             # autolaunch one, and a fork of a sanitized, threaded program can
             # stall before it runs anything, leaving the program waiting.
@@ -302,7 +314,7 @@ class World:
         """Runs the program once without arguments, as a user does before the
         first double-click: it installs itself and writes the tool beside it.
         Without a display its box goes to standard error."""
-        env = self.env()
+        env = self.env(for_program=True)
         env.pop("DISPLAY", None)
         done = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=120)
         tool = os.path.join(self.root, "programs", "Tarvan", "adb")
@@ -329,7 +341,8 @@ class World:
 
     def launch(self, *arguments):
         log = open(os.path.join(self.root, f"launch-{len(self.launches)}.log"), "wb")
-        process = subprocess.Popen([PROGRAM, *arguments], env=self.env(), stdout=log, stderr=subprocess.STDOUT,
+        process = subprocess.Popen([PROGRAM, *arguments], env=self.env(for_program=True), stdout=log,
+                                   stderr=subprocess.STDOUT,
                                    stdin=subprocess.DEVNULL)
         process.log_path = log.name
         log.close()

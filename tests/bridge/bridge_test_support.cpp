@@ -19,6 +19,9 @@ FakeToolSetup::FakeToolSetup()
       tmpdir_(temp_),
       programFiles_("ProgramFiles", root_ / "programs") {
   std::filesystem::create_directories(PathOf(temp_));
+  // Closed to others, as the program's own temporary folder is: the tool's
+  // server socket then lies in it.
+  std::filesystem::permissions(PathOf(temp_), std::filesystem::perms::owner_all);
   std::filesystem::create_directories(PathOf(toolFolder_));
   std::filesystem::copy_file(PathOf(TARVAN_FAKE_ADB_PATH), PathOf(toolPath()));
   std::filesystem::permissions(PathOf(toolPath()), std::filesystem::perms::owner_all);

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_shell.h"
 #include "bridge/bridge_tool.h"
+#include "bridge/bridge_tool_environment.h"
 #include "bridge/install_command.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -93,14 +94,16 @@ struct NotReadyCase {
   const char* firstOutput;   // what the first install run prints
   const char* waitBehaviour; // what wait-for-device does (the fake tool's language)
   int expected;
-  const char* calls;         // the runs, in order: i(nstall), w(ait)
+  const char* calls;         // the runs, in order: i(nstall), w(ait), k(ill-server)
 };
 
 const NotReadyCase kNotReadyCases[] = {
     {"offline", "adb: error: failed to get feature set: device offline", "exit 0", 1, "iwi"},
     {"still_connecting", "error: device still connecting", "exit 0", 1, "iwi"},
     {"still_authorizing", "error: device still authorizing", "exit 0", 1, "iwi"},
-    {"not_found_yet", "adb: error: failed to get feature set: no devices/emulators found", "exit 0", 1, "iwi"},
+    // No device at all: our server may predate an emulator started since, so
+    // it is ended and the wait starts a fresh one, which looks for emulators.
+    {"not_found_yet", "adb: error: failed to get feature set: no devices/emulators found", "exit 0", 1, "ikwi"},
     // The user has to allow the computer on the phone: nothing to wait for.
     {"unauthorized", "adb: error: failed to get feature set: device unauthorized.", "exit 0", -1, "i"},
     // Still not online when the limit is reached: the first answer stands.
@@ -124,7 +127,9 @@ TEST_P(NotReadyTest, WaitsForTheDeviceAndRunsOnceMore) {
                     "run!=1 out Success\\n");
   EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), 2000));
   std::string runs;
-  for (const std::string& call : tool.Calls()) runs += call.starts_with("[wait-for-device]") ? 'w' : 'i';
+  for (const std::string& call : tool.Calls()) {
+    runs += call.starts_with("[wait-for-device]") ? 'w' : call.starts_with("[kill-server]") ? 'k' : 'i';
+  }
   EXPECT_EQ(c.calls, runs);
 }
 
@@ -142,6 +147,45 @@ TEST_F(BridgeToolTest, ShellWaitsForADeviceThatWasNotReady) {
   std::free(block);
   ASSERT_EQ(3u, tool.Calls().size());
   EXPECT_EQ("[wait-for-device]", tool.Calls()[1]);
+}
+
+// adb starts its server on first use and leaves it running: every run of
+// the tool, whatever it is for, must find ours at a place only this user
+// reaches, whatever server the user's environment names.
+TEST_F(BridgeToolTest, EveryRunNamesOurPrivateServerAndNoOther) {
+  tests_support::EnvironmentOverride socket("ADB_SERVER_SOCKET", "tcp:localhost:5037");
+  tests_support::EnvironmentOverride port("ANDROID_ADB_SERVER_PORT", "5037");
+  tests_support::EnvironmentOverride address("ANDROID_ADB_SERVER_ADDRESS", "127.0.0.1");
+  tool.SetBehaviour(
+      "env ADB_SERVER_SOCKET\nenv ANDROID_ADB_SERVER_PORT\nenv ANDROID_ADB_SERVER_ADDRESS\nenv ProgramFiles");
+  std::string output;
+  ASSERT_TRUE(RunBridgeToolOnce({u"install", CopyPath()}, u"", kInstallOutputBytes, kGenerousLimit, output));
+  const std::string given = "ADB_SERVER_SOCKET=";
+  ASSERT_EQ(output.rfind(given, 0), 0u) << output;
+  const std::string server = output.substr(given.size(), output.find('\n') - given.size());
+#ifdef _WIN32
+  // Windows' tool listens on TCP only: a port of this user's, away from the default.
+  ASSERT_EQ(server.rfind("tcp:localhost:", 0), 0u) << server;
+  const int serverPort = std::atoi(server.c_str() + 14);
+  EXPECT_GE(serverPort, 10240);
+  EXPECT_LT(serverPort, 10240 + 4096);
+#else
+  // A socket in our temporary folder, which nobody else may enter.
+  EXPECT_EQ(server, "localfilesystem:" + tool.temp() + "/adb-server");
+#endif
+  // The other ways of naming a server are gone; the rest of our environment stays.
+  EXPECT_NE(output.find("\nANDROID_ADB_SERVER_PORT unset\nANDROID_ADB_SERVER_ADDRESS unset\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("\nProgramFiles=" + tool.root()), std::string::npos) << output;
+
+  // The same server for the shell, the wait for the device and its end.
+  char* block = RunBridgeShellWithin(u"cat /data/system/packages.xml", kGenerousLimit);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(output, block);
+  std::free(block);
+  tool.SetBehaviour("exit 0");
+  EXPECT_TRUE(StopBridgeServer(kGenerousLimit));
+  EXPECT_EQ(tool.Calls(), (std::vector<std::string>{"[kill-server]"}));
 }
 
 TEST_F(BridgeToolTest, CommandLineTextsAreTheWindowsArgumentStrings) {

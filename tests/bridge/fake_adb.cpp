@@ -16,6 +16,7 @@
 //   repeat N C  write the character C N times to standard output
 //   sleep MS    wait MS milliseconds
 //   keep NAME   copy the file the last argument names to NAME beside the tool
+//   env NAME    write "NAME=value\n" (or "NAME unset\n") to standard output
 //   exit N      end at once with code N
 // Lines run in order; after the last the code is 0. Empty lines and lines
 // starting with # do nothing. Without a behaviour file it says what it is
@@ -166,6 +167,9 @@ bool RunLine(const std::string& line, const std::vector<std::string>& arguments,
       std::error_code ignored;
       fs::copy_file(PathOf(arguments.back()), here / PathOf(rest), fs::copy_options::overwrite_existing, ignored);
     }
+  } else if (word == "env") {
+    const char* value = std::getenv(rest.c_str());
+    Write(stdout, value != nullptr ? rest + "=" + value + "\n" : rest + " unset\n");
   } else if (word == "exit") {
     code = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
     return true;

@@ -323,6 +323,40 @@ TEST(TemporaryFolderTest, FallbackIsAPrivateFolderThatLaterCallsFindAgain) {
   EXPECT_EQ(3u, folders);  // the decoy, the fallback and the link to it
 }
 
+// A Unix socket is out of other users' reach only in a folder they cannot
+// enter: its own mode comes from whatever umask the tool that makes it has.
+// And a path longer than a socket address holds would be cut short.
+TEST(PrivateSocketFolderTest, OnlyAFolderNobodyElseEntersAndShortEnoughHoldsTheSocket) {
+  ScratchFolder scratch;
+  const std::string closed = scratch.path() + "/closed", open = scratch.path() + "/open";
+  const std::string deep = closed + "/" + std::string(100, 'd'), fallback = scratch.path() + "/fallback";
+  for (const std::string& folder : {closed, open, deep, fallback}) ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(0, chmod(open.c_str(), 0755));
+  const std::string privateFallback = fallback + "/tarvan-" + Uid() + "/";
+  constexpr std::size_t kName = 10;  // "adb-server"
+  struct Case {
+    std::string temporary, expected;
+  };
+  const Case cases[] = {
+      {closed + "/", closed + "/"},
+      {open + "/", privateFallback},
+      {deep + "/", privateFallback},
+      {scratch.path() + "/missing/", privateFallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temporary);
+    EXPECT_EQ(c.expected, platform::posix::PrivateSocketFolder(c.temporary, fallback, kName));
+  }
+  EXPECT_TRUE(IsPrivateFolderOfOurs(privateFallback.substr(0, privateFallback.size() - 1)));
+  // A socket path of 107 bytes still fits the address with its terminator; 108 does not.
+  const std::string exact = closed + "/" + std::string(107 - closed.size() - 1 - kName - 1, 'e') + "/";
+  ASSERT_EQ(0, mkdir(exact.c_str(), 0700));
+  EXPECT_EQ(exact, platform::posix::PrivateSocketFolder(exact, fallback, kName));
+  EXPECT_EQ(privateFallback, platform::posix::PrivateSocketFolder(exact, fallback, kName + 1));
+  // Nowhere to fall back to: no place at all, rather than an open one.
+  EXPECT_EQ("", platform::posix::PrivateSocketFolder(open + "/", scratch.path() + "/missing", kName));
+}
+
 TEST(TemporaryFolderTest, ARelativeTmpdirIsNeverUsed) {
   // The fallback for it lies in /tmp, as without TMPDIR.
   tests_support::EnvironmentOverride tmpdir("TMPDIR", "relative/temp");

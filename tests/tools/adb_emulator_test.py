@@ -82,9 +82,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def can_connect(port):
+def can_connect(where):
+    """Whether a server listens at a port of 127.0.0.1 or a Unix socket path."""
     try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        if isinstance(where, int):
+            socket.create_connection(("127.0.0.1", where), timeout=1).close()
+        else:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(1)
+                s.connect(where)
         return True
     except OSError:
         return False
@@ -165,20 +171,27 @@ class Simulator:
 
 
 class AdbServer:
-    """A private adb server: `adb nodaemon server` on its own port, stopped by pid."""
+    """A private adb server: `adb nodaemon server` on its own port (or, with
+    `unix_socket`, on a Unix socket in `folder`, as Tarvan's own server
+    listens), stopped by pid."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, unix_socket=False):
         self.port = free_port()
         self.home = os.path.join(folder, "home-%d" % self.port)
         os.makedirs(self.home, exist_ok=True)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("ADB_", "ANDROID_"))}
         env.update(HOME=self.home, TMPDIR=folder, ANDROID_ADB_SERVER_PORT=str(self.port))
+        self.socket_path = os.path.join(folder, "adb-%d.socket" % self.port) if unix_socket else None
+        self.address = self.socket_path or self.port
+        if unix_socket:
+            # A socket path names no host: server and clients take the same spec.
+            env["ADB_SERVER_SOCKET"] = "localfilesystem:" + self.socket_path
         # adb 29's server refuses to listen on a socket spec that names a host
         # ("listening on specified hostname currently unsupported"), so only
         # the clients get the explicit address.
         self.server_env = env
-        self.client_env = dict(env, ADB_SERVER_SOCKET="tcp:127.0.0.1:%d" % self.port)
+        self.client_env = env if unix_socket else dict(env, ADB_SERVER_SOCKET="tcp:127.0.0.1:%d" % self.port)
         self.log = os.path.join(folder, "adb-server-%d.log" % self.port)
         self.process = None
 
@@ -186,7 +199,7 @@ class AdbServer:
         with open(self.log, "ab") as log:
             self.process = subprocess.Popen([ADB, "nodaemon", "server"], env=self.server_env,
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        wait_until(lambda: self.process.poll() is not None or can_connect(self.port),
+        wait_until(lambda: self.process.poll() is not None or can_connect(self.address),
                    "the adb server to listen")
         if self.process.poll() is not None:
             with open(self.log, errors="replace") as f:
@@ -627,8 +640,8 @@ class ConnectionTest(ScratchCase):
     """How adb servers come to see (or not see) the simulator."""
 
 
-    def server(self, start=True):
-        server = AdbServer(self.scratch)
+    def server(self, start=True, unix_socket=False):
+        server = AdbServer(self.scratch, unix_socket)
         self.addCleanup(server.stop)
         if start:
             server.start()
@@ -653,6 +666,13 @@ class ConnectionTest(ScratchCase):
         # before the simulator listened; only the simulator's word brings it.
         simulator = self.simulator("--adb-server-port", str(server.port))
         self.assertTrue(any(t.startswith("told the adb server on port %d" % server.port)
+                            for t in simulator.event_texts()))
+        server.wait_for_state(simulator.serial, "device")
+
+    def test_a_running_server_on_a_unix_socket_is_told_about_it(self):
+        server = self.server(unix_socket=True)
+        simulator = self.simulator("--adb-server-socket", server.socket_path)
+        self.assertTrue(any(t.startswith("told the adb server on socket %s" % server.socket_path)
                             for t in simulator.event_texts()))
         server.wait_for_state(simulator.serial, "device")
 
