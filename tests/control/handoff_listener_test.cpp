@@ -288,11 +288,13 @@ TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRe
   EXPECT_EQ(QueuedPaths().back(), u"http://slow/a.apk");
   EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{EVT_ITEMS_ADDED, 2}}));
 
+  // Reset unread (so fast, at times, that the connection fails on its way).
   Client late(port_);
-  ASSERT_TRUE(late.connected());
-  late.Send(MessageBytes(u"http://late"));
-  late.EndSending();
-  EXPECT_EQ(late.End(), platform::PeerEnd::Reset);
+  if (late.connected()) {
+    late.Send(MessageBytes(u"http://late"));
+    late.EndSending();
+    EXPECT_EQ(late.End(), platform::PeerEnd::Reset);
+  }
   // The listener has stopped listening and ended.
   listener_.join();
   listenSocket_ = platform::kInvalidSocket;  // it closed it
