@@ -16,9 +16,15 @@ PACKAGES=(
   xdg-utils desktop-file-utils shared-mime-info
   curl python3 python3-pil zip unzip iproute2
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine64 dpkg-dev file
+  wine64 dpkg-dev file icoutils
   weston xwayland qt6-wayland openbox  # tests only: tests/app/desktop_sessions.sh
 )
+# npm fetches the Windows bridge tool files (tools/fetch_windows_tools.sh).
+# Machines that bring their own Node.js (with npm) keep it; Debian's npm
+# would replace it.
+if ! command -v npm >/dev/null; then
+  PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
