@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/win32/reparse_tag.h"
 
 namespace platform {
 
@@ -23,6 +24,22 @@ std::wstring Wide(std::u16string_view text) {
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
+bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool PlainDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info, bool singleName) {
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !(singleName && info.nNumberOfLinks > 1);
+}
+
+HANDLE Refuse(HANDLE h) {
+  CloseHandle(h);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
 // Opens the name itself, never what a link or junction there points to, and
 // keeps the handle only for a plain file on disk: no folder, pipe, console
 // or device. `singleName` also refuses a file that other names (hard links)
@@ -33,15 +50,24 @@ HANDLE OpenPlainFile(std::u16string_view path, DWORD access, DWORD share, DWORD 
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info {};
-  const bool plain = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                     (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                     !(singleName && info.nNumberOfLinks > 1);
-  if (!plain) {
-    CloseHandle(h);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+  if (!PlainDiskFile(h, info, singleName)) return Refuse(h);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return h;
+  FILE_ATTRIBUTE_TAG_INFO tag {};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      win32::IsLinkReparseTag(tag.ReparseTag)) {
+    return Refuse(h);
   }
-  return h;
+  // A file whose data a filter driver serves (a cloud file, say): opened
+  // again the ordinary way, so the driver brings its bytes (downloading
+  // them if need be), and kept only if that is still this very file. The
+  // first handle goes first, since its sharing may exclude the second.
+  CloseHandle(h);
+  const HANDLE served = CreateFileW(name.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (served == INVALID_HANDLE_VALUE) return served;
+  BY_HANDLE_FILE_INFORMATION again {};
+  if (!PlainDiskFile(served, again, singleName) || !SameFileInfo(info, again)) return Refuse(served);
+  return served;
 }
 
 // Readers lock nobody out: a writer may replace the name meanwhile.
@@ -181,11 +207,6 @@ bool CopyContents(HANDLE from, HANDLE to) {
       got -= written;
     }
   }
-}
-
-bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 }  // namespace

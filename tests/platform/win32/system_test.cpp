@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/shell_association.h"
 #include "platform/text.h"
+#include "platform/win32/reparse_tag.h"
 #include "tests/platform/win32/scratch.h"
 
 namespace {
@@ -162,6 +163,32 @@ TEST(FilesTest, OpensRefuseAFolderADeviceAndAPipeWithoutWaiting) {
   }
   CloseHandle(pipe);
   EXPECT_EQ(platform::kInvalidFileAttributes, platform::ReadFileAttributes(scratch.path() + u"\\copy"));
+}
+
+// Wine has no reparse points to plant, so the refusal is checked on the
+// tags that Windows and its file-system filters really set.
+TEST(FilesTest, OnlyReparsePointsThatStandForAnotherNameAreRefused) {
+  const struct {
+    const char* name;
+    std::uint32_t tag;
+    bool link;
+  } tags[] = {
+      {"symbolic link", 0xA000000C, true},
+      {"junction or mount point", 0xA0000003, true},
+      {"WSL symbolic link", 0xA000001D, true},
+      {"global reparse (Windows container link)", 0xA0000019, true},
+      {"cloud file", 0x9000001A, false},
+      {"cloud file, OneDrive's own variant", 0x9000301A, false},
+      {"OneDrive (older)", 0x80000021, false},
+      {"deduplicated file", 0x80000013, false},
+      {"compressed system file (WOF)", 0x80000017, false},
+      {"storage tier (HSM)", 0xC0000004, false},
+      {"single-instance store", 0x80000007, false},
+      {"app execution alias", 0x8000001B, false},
+  };
+  for (const auto& t : tags) {
+    EXPECT_EQ(platform::win32::IsLinkReparseTag(t.tag), t.link) << t.name;
+  }
 }
 
 TEST(FilesTest, AFileWithAnotherNameIsNeverWrittenThroughButItsNameIsReplaced) {
