@@ -18,7 +18,7 @@ bool CTarvanApp::InitInstance() {
     ShowAppMessageBox(LoadStringResource(IDS_SOCKET_INIT_FAILED));
     return false;
   }
-  graphicsStarted_ = platform::StartGraphics(gdiplusToken);
+  platform::StartGraphics(gdiplusToken);
 
   window_ = std::make_unique<CTarvanDlg>();
   window_->startupStep = RunLaunchSequence;
@@ -29,6 +29,10 @@ bool CTarvanApp::InitInstance() {
 }
 
 int CTarvanApp::ExitInstance() {
-  if (graphicsStarted_) platform::StopGraphics(gdiplusToken);
+  // GDI+ stays up: the queue's threads are never stopped, so the worker may
+  // be composing a frame right now (an install's result arriving after the
+  // window ended), and shutting GDI+ down under it could crash the process
+  // in its last moment. The process ends right after this, which frees
+  // everything GDI+ holds.
   return CWinApp::ExitInstance();
 }

@@ -18,10 +18,10 @@ class CTarvanApp : public platform::CWinApp {
   bool InitInstance() override;
   int ExitInstance() override;
 
+  // Drawing is started for the process and never stopped (ExitInstance).
   std::uintptr_t gdiplusToken = 0;
 
  private:
-  bool graphicsStarted_ = false;
   // The window outlives its modal run: the queue's threads, which are never
   // stopped, may still report to it until the process ends.
   std::unique_ptr<CTarvanDlg> window_;

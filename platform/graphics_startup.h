@@ -8,6 +8,8 @@ namespace platform {
 
 // False when drawing is not available; `token` is for StopGraphics.
 bool StartGraphics(std::uintptr_t& token);
+// Only once no thread can draw any more. The program itself never stops
+// drawing: its queue's threads outlive the window until the process ends.
 void StopGraphics(std::uintptr_t token);
 
 }  // namespace platform
