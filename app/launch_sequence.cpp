@@ -8,6 +8,7 @@
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
 #include "deploy/self_install.h"
+#include "deploy/user_choice.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -16,6 +17,11 @@ namespace {
 constexpr char16_t kCaption[] = u"Tarvan";
 constexpr char16_t kSelfInstallDone[] = u"设置系统关联成功。";
 constexpr char16_t kSelfInstallFailed[] = u"设置系统关联失败，请右键“以管理员身份运行”。";
+// The association is in place, but the user's own earlier choice of another
+// program comes first: saying plain success would be untrue.
+constexpr char16_t kSelfInstallOtherChosen[] =
+    u"设置系统关联成功，但你以前为 .apk 文件选定了别的程序，双击时仍会打开它。"
+    u"要改用 Tarvan：右键点击一个 .apk 文件，选择“属性”，在“打开方式”处点“更改”，选中 Tarvan。";
 constexpr char16_t kNoDevice[] = u"没有发现设备或模拟器！";
 // Nobody took this launch's arguments: the running instance never answered,
 // or this one could not open its channel. Said rather than dropping them.
@@ -68,7 +74,8 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
 
   if (arguments.empty()) {
     CloseHandoffChannel();
-    EndAfterBox(SelfInstall() == 1 ? kSelfInstallDone : kSelfInstallFailed);
+    if (SelfInstall() != 1) EndAfterBox(kSelfInstallFailed);
+    EndAfterBox(AnotherProgramChosenByUser() ? kSelfInstallOtherChosen : kSelfInstallDone);
   }
 
   if (sent < 0) {

@@ -54,6 +54,18 @@ bool ReadExtensionFileType(const FileTypeNames& names, std::u16string& fileType)
 bool ReadFileTypeIcon(const FileTypeNames& names, std::u16string& iconText);
 bool ReadFileTypeOpenCommand(const FileTypeNames& names, std::u16string& commandText);
 
+// The file type that opens the extension's files because the user chose it
+// in the desktop's own dialog ("Open with", the file's properties), which
+// the desktop honours before the association above; false when the user
+// chose none there. Windows: Explorer's per-user UserChoice of the
+// extension (a choice of this program's own file, "Applications\Tarvan.exe",
+// counts as `names.fileType`); Linux: the first installed default of the
+// MIME type in a desktop's own list $XDG_CONFIG_HOME/<desktop>-mimeapps.list
+// (for each desktop in $XDG_CURRENT_DESKTOP), read before mimeapps.list.
+// The program never writes that choice: it is the user's, and Windows
+// guards it against programs.
+bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType);
+
 // Tells the desktop that associations changed; best effort. On Linux it
 // refreshes the desktop database of $XDG_DATA_HOME/applications when
 // update-desktop-database is present.

@@ -330,6 +330,29 @@ bool ReadFileTypeOpenCommand(const FileTypeNames& names, std::u16string& command
   return ReadEntryKey(FileTypeEntryId(names), "Exec", commandText);
 }
 
+bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType) {
+  const std::string config = BaseFolder("XDG_CONFIG_HOME", ".config");
+  if (config.empty()) return false;
+  // The desktops' own lists come before mimeapps.list, where the
+  // association is kept; an entry that is not installed is passed over, as
+  // the desktop passes over it.
+  for (const std::string& prefix : DesktopPrefixes()) {
+    if (prefix.empty()) break;
+    std::string text, value;
+    if (!ReadText(config + "/" + prefix + "mimeapps.list", text) ||
+        !GetKeyFileValue(text, kDefaultGroup, ToUtf8(names.mimeType), value)) {
+      continue;
+    }
+    for (const std::string& id : Split(value, ';')) {
+      if (!IsInstalled(id)) continue;
+      fileType = FromUtf8(id);
+      if (EndsWithIgnoreAsciiCase(fileType, u".desktop")) fileType.resize(fileType.size() - 8);
+      return true;
+    }
+  }
+  return false;
+}
+
 void NotifyAssociationsChanged() {
   const std::u16string tool = FindProgramOnPath(u"update-desktop-database");
   const std::string folder = ApplicationsFolder();

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "platform/file_names.h"
 #include "platform/shell_association.h"
+#include "platform/text.h"
 
 // The association lives in the registry under HKEY_CLASSES_ROOT: the
 // extension's key names the file type, whose keys hold the icon and the
@@ -37,13 +39,14 @@ bool WriteDefaultValue(const std::u16string& key, std::u16string_view value) {
   return ok;
 }
 
-bool ReadDefaultValue(const std::u16string& key, std::u16string& value) {
+// Reads a text value (the default one when `name` is null) of a key.
+bool ReadTextValue(HKEY root, const std::u16string& key, const wchar_t* name, std::u16string& value) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, Wide(key), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(root, Wide(key), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
   wchar_t buffer[kValueBytes / sizeof(wchar_t)] = {};
   DWORD type = 0;
   DWORD bytes = kValueBytes;
-  const LSTATUS status = RegQueryValueExW(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+  const LSTATUS status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
   RegCloseKey(handle);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
   // A stored value need not end with its terminator; it is cut at the first.
@@ -58,6 +61,10 @@ bool ReadDefaultValue(const std::u16string& key, std::u16string& value) {
   if (length == kValueBytes / sizeof(wchar_t)) return false;
   value.assign(reinterpret_cast<const char16_t*>(buffer), length);
   return true;
+}
+
+bool ReadDefaultValue(const std::u16string& key, std::u16string& value) {
+  return ReadTextValue(HKEY_CLASSES_ROOT, key, nullptr, value);
 }
 
 std::u16string FileTypeKey(const FileTypeNames& names, std::u16string_view below) {
@@ -106,6 +113,22 @@ bool ReadFileTypeIcon(const FileTypeNames& names, std::u16string& iconText) {
 
 bool ReadFileTypeOpenCommand(const FileTypeNames& names, std::u16string& commandText) {
   return ReadDefaultValue(FileTypeKey(names, u"\\shell\\open\\command"), commandText);
+}
+
+bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType) {
+  // Where Explorer keeps the user's own choice since Windows 8 (Vista and 7
+  // keep it there too, under the same value name).
+  const std::u16string key =
+      u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + std::u16string(names.extension) +
+      u"\\UserChoice";
+  std::u16string chosen;
+  if (!ReadTextValue(HKEY_CURRENT_USER, key, L"ProgId", chosen) || chosen.empty()) return false;
+  // The user browsed to this very program's file in "Open with".
+  if (EqualsIgnoreAsciiCase(chosen, u"Applications\\" + std::u16string(kProgramFileName))) {
+    chosen = names.fileType;
+  }
+  fileType = chosen;
+  return true;
 }
 
 void NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); }

@@ -8,6 +8,7 @@
 #include "bridge/device_probe.h"
 #include "bridge/install_package.h"
 #include "deploy/self_install.h"
+#include "deploy/user_choice.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -57,3 +58,5 @@ int SelfInstall() {
   platform::WriteFileAtomically(platform::TemporaryFolder() + u"self-install-ran", "");
   return fakes::FromEnvironment("TARVAN_FAKE_SELF_INSTALL", 1);
 }
+
+bool AnotherProgramChosenByUser() { return fakes::FromEnvironment("TARVAN_FAKE_USER_CHOICE", 0) != 0; }

@@ -174,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Outcome{"SetUpSucceeds", {}, {}, "Tarvan: 设置系统关联成功。\n", true},
         Outcome{"SetUpFails", {}, {"TARVAN_FAKE_SELF_INSTALL=0"}, "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n", true},
+        // In place, but the user's own earlier choice opens packages: not a plain success.
+        Outcome{"SetUpSucceedsButTheUserChoseAnotherProgram", {}, {"TARVAN_FAKE_USER_CHOICE=1"},
+                "Tarvan: 设置系统关联成功，但你以前为 .apk 文件选定了别的程序，双击时仍会打开它。"
+                "要改用 Tarvan：右键点击一个 .apk 文件，选择“属性”，在“打开方式”处点“更改”，选中 Tarvan。\n",
+                true},
+        Outcome{"SetUpFailsWhateverTheUserChose", {}, {"TARVAN_FAKE_SELF_INSTALL=0", "TARVAN_FAKE_USER_CHOICE=1"},
+                "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n", true},
         Outcome{"NoDevice", {"@/a.apk"}, {"TARVAN_FAKE_DEVICES=0"}, "Tarvan: 没有发现设备或模拟器！\n", false},
         // The listener ends the process once this launch has been read to its
         // end and nothing at all was queued.

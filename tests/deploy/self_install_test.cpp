@@ -12,6 +12,7 @@
 #include "deploy/checksum.h"
 #include "deploy/raw_resource.h"
 #include "deploy/support_files.h"
+#include "deploy/user_choice.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -172,6 +173,49 @@ TEST_F(SelfInstallTest, CheckIgnoresAsciiCaseOnlyAndReadsEachFact) {
     text.replace(text.find(change.from), change.from.size(), change.to);
     ASSERT_TRUE(WriteFile(change.path, text));
     EXPECT_EQ(CheckAssociation(), 0) << change.to;
+  }
+}
+
+// A desktop's own list comes before mimeapps.list: a default the user chose
+// there opens packages although the association is in place.
+TEST_F(SelfInstallTest, AnotherProgramTheUserChoseInTheDesktopsOwnListIsReported) {
+  mkdir((sandbox_.systemData() + "/applications").c_str(), 0755);
+  WriteFile(sandbox_.systemData() + "/applications/other-installer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+            "MimeType=application/vnd.android.package-archive;\n");
+  struct Case {
+    const char* name;
+    const char* list;   // the file in the config folder, "" for none
+    const char* value;  // the package type's default there
+    bool reported;
+  };
+  const Case cases[] = {
+      {"no list of the desktop's own", "", "", false},
+      {"another installed program", "tarvantest-mimeapps.list", "other-installer.desktop;", true},
+      {"a program not installed, then ours", "tarvantest-mimeapps.list", "gone.desktop;Tarvan.apk.desktop;", false},
+      {"a program not installed, then another", "tarvantest-mimeapps.list", "gone.desktop;other-installer.desktop;", true},
+      {"ours, in other letter case", "tarvantest-mimeapps.list", "TARVAN.APK.desktop;", false},
+      {"another desktop's list", "gnome-mimeapps.list", "other-installer.desktop;", false},
+  };
+  tests_support::EnvironmentOverride desktop("XDG_CURRENT_DESKTOP", "TarvanTest");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"tarvantest-mimeapps.list", "gnome-mimeapps.list"}) {
+      unlink((sandbox_.configHome() + "/" + name).c_str());
+    }
+    ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+    if (c.list[0] != '\0') {
+      ASSERT_TRUE(WriteFile(sandbox_.configHome() + "/" + c.list,
+                            std::string("[Default Applications]\n") + kPackageType + "=" + c.value + "\n"));
+    }
+    EXPECT_EQ(AnotherProgramChosenByUser(), c.reported);
+    // A real consumer of the lists agrees on who opens packages. xdg-mime
+    // reads only a list's first entry, where the desktops (GIO, KDE) take the
+    // first installed one, as the rules say: asked of one-entry lists only.
+    if (std::string(c.value).find(';') + 1 == std::string(c.value).size()) {
+      EXPECT_EQ(sandbox_.XdgMimeDefault(kPackageType) != "Tarvan.apk.desktop", c.reported)
+          << sandbox_.XdgMimeDefault(kPackageType);
+    }
   }
 }
 

@@ -86,6 +86,46 @@ TEST_F(RegistryTest, EveryFactIsWrittenWhereTheShellLooksAndReadsBack) {
   EXPECT_EQ(u"\"D:\\x.exe\" \"%1\"", read);
 }
 
+// Explorer's per-user choice for the extension comes before every key
+// above; the program reads it and never writes it.
+TEST_F(RegistryTest, TheUsersOwnChoiceIsReadWhereExplorerKeepsIt) {
+  const std::u16string choiceKey =
+      u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + extension_;
+  const struct {
+    const char* name;
+    const char16_t* progId;  // null: no choice made
+    const char16_t* read;    // null: none read
+  } cases[] = {
+      {"no choice", nullptr, nullptr},
+      {"another program's file type", u"OtherInstaller.apk", u"OtherInstaller.apk"},
+      {"a file type in other letter case", u"OTHERINSTALLER.APK", u"OTHERINSTALLER.APK"},
+      {"this program's file, chosen by browsing to it", u"Applications\\Tarvan.exe", nullptr},
+      {"this program's file, in other letter case", u"applications\\TARVAN.EXE", nullptr},
+      {"another program's file", u"Applications\\other.exe", u"Applications\\other.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteTreeW(HKEY_CURRENT_USER, W(choiceKey));
+    if (c.progId != nullptr) {
+      const std::u16string value(c.progId);
+      ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, W(choiceKey + u"\\UserChoice"), L"ProgId", REG_SZ,
+                                               W(value), static_cast<DWORD>((value.size() + 1) * 2)));
+    }
+    std::u16string read;
+    const bool chosen = platform::ReadUserChosenFileType(names_, read);
+    // A choice of this program's own file counts as our file type.
+    const std::u16string expected = c.read != nullptr                ? std::u16string(c.read)
+                                    : c.progId != nullptr ? fileType_
+                                                          : std::u16string();
+    EXPECT_EQ(chosen, c.progId != nullptr);
+    if (chosen) {
+      EXPECT_EQ(expected, read);
+    }
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, W(choiceKey));
+  RegDeleteKeyW(HKEY_CURRENT_USER, W(choiceKey));
+}
+
 TEST(DeviceInterfacesTest, TheSystemListWithNoDeviceCountsNone) {
   int count = -1;
   ASSERT_TRUE(platform::CountAndroidDebugInterfaces(platform::kSystemDeviceList, count));
