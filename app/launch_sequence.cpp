@@ -62,6 +62,11 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
         EndAfterBox(kHandOverFailed, 1);
       case HandOverResult::BecameFirstInstance:
         break;  // the running instance has gone: this launch takes its place
+      case HandOverResult::WaitedForANoDeviceRun:
+        // Started with it, and no more of a device here: its box says so.
+        WriteLog("launch: the running instance found no device; ending");
+        CloseHandoffChannel();
+        platform::EndProcess(0);
     }
   }
 
@@ -93,7 +98,12 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
   }
 
   if (CountAttachedDevices() == 0) {
-    CloseHandoffChannel();
+    // One box for launches started together (Explorer starts one per
+    // selected file): this instance keeps the mutex while its box is open,
+    // and the port file tells the others that there is no device, so they
+    // end quietly rather than each finding none and saying so again.
+    PublishNoDevice();
+    CloseHandoffClientSocket();
     EndAfterBox(kNoDevice);
   }
 

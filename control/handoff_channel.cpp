@@ -17,6 +17,10 @@ std::mutex closeMutex;
 
 constexpr char16_t kMutexName[] = u"Tarvan";
 
+// In the port file: the instance that wrote it found no device. No listener
+// is ever on port 0, so a launch of any build that reads it connects nowhere.
+constexpr std::uint16_t kNoDevicePort = 0;
+
 constexpr std::uint16_t kFirstPort = 0x4000;
 constexpr unsigned kPortRange = 0x8000;
 // Ports tried from the tick-derived one before the system is asked for one.
@@ -79,16 +83,17 @@ bool OpenAsFirstInstance(platform::Socket& socket) {
   return true;
 }
 
-// Takes the mutex when its holder has let it go: closes our handle to it
-// and asks again, as a new launch would.
+// Takes the mutex when its holder has let it go.
 bool TakeFreedMutex() {
   std::lock_guard<std::mutex> guard(closeMutex);
-  if (handoffChannel.instanceMutex != platform::kNoMutex) platform::CloseNamedMutex(handoffChannel.instanceMutex);
-  bool alreadyExisted = true;
-  handoffChannel.instanceMutex = platform::CreateNamedMutex(kMutexName, alreadyExisted);
-  if (handoffChannel.instanceMutex == platform::kNoMutex || alreadyExisted) return false;
+  if (!platform::TakeNamedMutex(handoffChannel.instanceMutex, kMutexName)) return false;
   handoffChannel.isSecondInstance = false;
   return true;
+}
+
+bool PortFileSaysNoDevice() {
+  std::uint16_t port = 0;
+  return ReadPortFile(port) && port == kNoDevicePort;
 }
 
 unsigned CloseAfterPeerEnd(void* argument) {
@@ -137,6 +142,8 @@ bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
   return OpenAsFirstInstance(socket);
 }
 
+bool PublishNoDevice() { return WritePortFile(kNoDevicePort); }
+
 bool PublishHandoffPort() {
   if (handoffChannel.listenPort == 0) return false;
   if (WritePortFile(handoffChannel.listenPort)) return true;
@@ -146,7 +153,7 @@ bool PublishHandoffPort() {
 
 platform::Socket ConnectToRunningInstance() {
   std::uint16_t port = 0;
-  if (!ReadPortFile(port)) return platform::kInvalidSocket;
+  if (!ReadPortFile(port) || port == kNoDevicePort) return platform::kInvalidSocket;
   const platform::Socket socket = platform::CreateTcpSocket();
   if (socket == platform::kInvalidSocket) return socket;
   // A stale port may now belong to another user's program: never send it paths.
@@ -185,7 +192,10 @@ HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& text
   std::uint32_t searchStart = platform::TickCount();
   int searches = 1;
   for (;;) {
-    if (socket == platform::kInvalidSocket) socket = ConnectToRunningInstance();
+    if (socket == platform::kInvalidSocket) {
+      if (PortFileSaysNoDevice()) return HandOverResult::WaitedForANoDeviceRun;
+      socket = ConnectToRunningInstance();
+    }
     if (socket != platform::kInvalidSocket) {
       const bool sent = SendHandoffMessages(socket, texts) >= 0 && platform::ShutdownSending(socket);
       // Our socket must stay open until the listener has looked at it: it
@@ -205,6 +215,9 @@ HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& text
       searchStart = platform::TickCount();
     }
     if (TakeFreedMutex()) {
+      // Read before a first instance would delete it: the launches waiting
+      // behind this one need it too.
+      if (PortFileSaysNoDevice()) return HandOverResult::WaitedForANoDeviceRun;
       return OpenAsFirstInstance(socket) ? HandOverResult::BecameFirstInstance : HandOverResult::Failed;
     }
     if (platform::TickCount() - searchStart >= kHandOverSearchMilliseconds) {

@@ -64,6 +64,13 @@ bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance);
 // Called once the launch knows it will install what it is handed.
 bool PublishHandoffPort();
 
+// First instance that found no device and is about to say so, holding the
+// mutex until it ends: the port file holds port 0 ("no device here") until
+// the next first instance starts. Launches started with it (Explorer starts
+// one per selected file), or while its box is open, then end quietly
+// instead of each finding no device and showing the same box again.
+bool PublishNoDevice();
+
 // A listening socket on 127.0.0.1 at `firstChoice` or, when that is taken,
 // the next free port of 16384..49151 (wrapping), else one the system picks.
 platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port);
@@ -90,14 +97,16 @@ std::u16string HandoffTextForArgument(std::u16string_view argument);
 // connection failed.
 int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16string>& texts);
 
-enum class HandOverResult { Delivered, BecameFirstInstance, Failed };
+enum class HandOverResult { Delivered, BecameFirstInstance, Failed, WaitedForANoDeviceRun };
 
 // A second instance's road: sends `texts` on `socket` (or a new connection)
 // to the running instance, ends its sending and waits until the listener has
 // read everything and closed the connection. When nobody takes them, it tries
 // again within kHandOverSearchMilliseconds, and takes the mutex itself as
 // soon as it is free: then it has opened the channel as a first instance and
-// `socket` is its own connection (BecameFirstInstance). Failed when nobody
+// `socket` is its own connection (BecameFirstInstance). When the instance it
+// found, or took over from, found no device (PublishNoDevice), it hands
+// nothing over and opens nothing (WaitedForANoDeviceRun). Failed when nobody
 // took them in time; the texts may then be lost.
 HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket);
 

@@ -56,6 +56,16 @@ MutexHandle CreateNamedMutex(std::u16string_view name, bool& alreadyExisted) {
   }
 }
 
+bool TakeNamedMutex(MutexHandle& handle, std::u16string_view name) {
+  // Locked anew through a fresh open: the file under the name may have been
+  // replaced (something planted there is), and a lock on the old one would
+  // exclude nobody.
+  if (handle != kNoMutex) CloseNamedMutex(handle);
+  bool existed = true;
+  handle = CreateNamedMutex(name, existed);
+  return handle != kNoMutex && !existed;
+}
+
 void CloseNamedMutex(MutexHandle handle) {
   // Closing the only descriptor drops the lock; the file itself stays.
   if (handle != kNoMutex) close(static_cast<int>(handle));

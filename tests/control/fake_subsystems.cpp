@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace fakes {
 
@@ -52,7 +53,12 @@ int InstallPackage(std::u16string_view path) {
   return fakes::FromEnvironment("TARVAN_FAKE_INSTALL", 1);
 }
 
-int CountAttachedDevices() { return fakes::FromEnvironment("TARVAN_FAKE_DEVICES", 1); }
+int CountAttachedDevices() {
+  // A probe that takes its time, as a real one over USB and emulator ports may.
+  const int milliseconds = fakes::FromEnvironment("TARVAN_FAKE_PROBE_MS", 0);
+  if (milliseconds > 0) platform::SleepMilliseconds(static_cast<unsigned>(milliseconds));
+  return fakes::FromEnvironment("TARVAN_FAKE_DEVICES", 1);
+}
 
 int SelfInstall() {
   platform::WriteFileAtomically(platform::TemporaryFolder() + u"self-install-ran", "");

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -285,6 +286,100 @@ TEST_F(LaunchTest, ALaunchThatCannotHandOverYetBecomesTheFirstOnceTheLockIsFree)
   lock.Release();
   EXPECT_TRUE(launch.Reports(Finished(8002, 0, 1, b))) << launch.Errors();
   ExpectClean(launch.Errors());
+}
+
+// Explorer starts one launch per selected file, all at the same moment.
+class LaunchesTogether {
+ public:
+  LaunchesTogether(const ScratchFolder& scratch, const std::string& tmp, int count,
+                   const std::vector<std::string>& settings = {}) {
+    for (int i = 0; i < count; ++i) {
+      const std::string package = scratch / ("together-" + std::to_string(i) + ".apk");
+      tests_support::WriteFile(package, "package " + std::to_string(i));
+      packages.push_back(package);
+    }
+    for (int i = 0; i < count; ++i) {
+      launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch / ("together-launch-" + std::to_string(i)),
+                                                  std::vector<std::string>{packages[i]}, settings));
+    }
+  }
+  // Every launch's messages (standard error less event lines), one after another.
+  std::string AllMessages() const {
+    std::string all;
+    for (const auto& launch : launches) all += MessagesShown(launch->Errors());
+    return all;
+  }
+
+  std::vector<std::string> packages;
+  std::vector<std::unique_ptr<Launch>> launches;
+};
+
+TEST_F(LaunchTest, LaunchesStartedTogetherInstallEveryPackageInOneInstance) {
+  LaunchesTogether together(scratch_, tmp_, 5);
+  // The instance is the launch that reports installs; the others hand over.
+  Launch* instance = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& launch : together.launches) {
+          if (CountOf(launch->Errors(), "event=8002 ") == 5) instance = launch.get();
+        }
+        return instance != nullptr;
+      },
+      std::chrono::seconds(40)))
+      << together.AllMessages();
+  std::vector<std::string> installed = Installed(instance->Errors());
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, together.packages);
+  for (const auto& launch : together.launches) {
+    if (launch.get() == instance) continue;
+    EXPECT_EQ(launch->Wait(), 0);
+    EXPECT_EQ(launch->Errors(), "");
+  }
+  EXPECT_TRUE(instance->Running());
+  ExpectClean(instance->Errors());
+}
+
+// With no device the first of them says so once; the others, which wait
+// while it looks for a device (here for 3 s), learn that there is none and
+// end without a box of their own.
+TEST_F(LaunchTest, LaunchesStartedTogetherWithNoDeviceShowOneBoxAtMost) {
+  LaunchesTogether together(scratch_, tmp_, 5, {"TARVAN_FAKE_DEVICES=0", "TARVAN_FAKE_PROBE_MS=3000"});
+  for (const auto& launch : together.launches) EXPECT_EQ(launch->Wait(std::chrono::seconds(40)), 0);
+  EXPECT_EQ(together.AllMessages(), "Tarvan: 没有发现设备或模拟器！\n");
+  for (const auto& launch : together.launches) ExpectClean(launch->Errors());
+
+  // The next launch on its own is a first instance again, with a device now.
+  const std::string a = scratch_ / "a.apk";
+  Launch later(ProgramPath(), tmp_, scratch_ / "later", {a});
+  EXPECT_TRUE(later.Reports(Finished(8002, 0, 1, a))) << later.Errors();
+}
+
+// Several launches wait for an instance that holds the lock: each keeps a
+// handle on it, and still one of them takes it once it is free and the
+// others hand their packages over to that one.
+TEST_F(LaunchTest, LaunchesWaitingBehindAHeldLockTakeItOverTogether) {
+  HeldLock lock(tmp_);
+  ASSERT_TRUE(lock.held());
+  LaunchesTogether together(scratch_, tmp_, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const auto& launch : together.launches) ASSERT_TRUE(launch->Running()) << launch->Errors();
+  lock.Release();
+  Launch* instance = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& launch : together.launches) {
+          if (CountOf(launch->Errors(), "event=8002 ") == 3) instance = launch.get();
+        }
+        return instance != nullptr;
+      },
+      std::chrono::seconds(40)))
+      << together.AllMessages();
+  for (const auto& launch : together.launches) {
+    if (launch.get() != instance) {
+      EXPECT_EQ(launch->Wait(), 0) << launch->Errors();
+    }
+  }
+  EXPECT_EQ(together.AllMessages(), "");
 }
 
 // While an instance holds the lock but nobody can be reached (no port file,
