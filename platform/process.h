@@ -28,9 +28,13 @@ struct ChildRun {
 using EnvironmentChanges = std::vector<std::u16string>;
 
 // Runs `program` hidden with `arguments` (an argument vector: no shell parses
-// anything), standard output and error into one pipe, no standard input, no
-// other inherited handle, and this process's environment with `environment`
-// applied. Waits at most `timeoutMilliseconds`, then kills it.
+// anything), standard output and error into one pipe, an empty standard
+// input, no other inherited handle, no console window of its own on Windows,
+// and this process's environment with `environment` applied. A `program`
+// given by its full path runs in its own folder, never ours: a long-lived
+// child (adb's server) would keep ours busy, and a file manager starts us in
+// the package's folder, a USB stick, say.
+// Waits at most `timeoutMilliseconds`, then kills it.
 // The pipe is drained while waiting; bytes past `keepBytes` are read and dropped.
 // `commandLine` is the argument text as the Windows build passes it to
 // CreateProcessW; the Linux build ignores it.

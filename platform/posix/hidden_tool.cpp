@@ -152,6 +152,14 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 2);
   // Descriptors that other code opened without close-on-exec stay with us too.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  // In the tool's own folder, not ours: a file manager starts us in the
+  // package's folder, and adb's server, which outlives us, would keep a
+  // removable medium there busy.
+  const std::string path = command.program();
+  const std::size_t slash = path.rfind('/');
+  if (!path.empty() && path[0] == '/' && slash != std::string::npos) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, slash == 0 ? "/" : path.substr(0, slash).c_str());
+  }
   // We ignore SIGPIPE for our sockets; the tool gets the default behaviour back.
   sigset_t defaults;
   sigemptyset(&defaults);

@@ -62,17 +62,17 @@ bool TakeAvailable(HANDLE pipe, std::string& output, std::size_t keep, bool& too
   return true;
 }
 
-// Only the pipe's write end goes to the child, whatever other handle some
-// other thread has made inheritable meanwhile.
+// Only the child's own input and the pipe's write end go to the child,
+// whatever other handle some other thread has made inheritable meanwhile.
 class InheritOnly {
  public:
-  explicit InheritOnly(HANDLE handle) : handle_(handle) {
+  InheritOnly(HANDLE input, HANDLE output) : handles_{input, output} {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     ready_ = size > 0 && InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof handle_,
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
                                        nullptr, nullptr);
   }
   ~InheritOnly() {
@@ -84,7 +84,7 @@ class InheritOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
 
  private:
-  HANDLE handle_;
+  HANDLE handles_[2];
   std::string storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
   bool ready_ = false;
@@ -144,6 +144,11 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   OwnedHandle readEnd, writeEnd;
   if (!CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, kPipeBytes)) return run;
   SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  // An empty input, as Linux gives the tool /dev/null: a console tool given
+  // none may be handed the input of a console of its own, which never ends.
+  OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (input.get() == INVALID_HANDLE_VALUE) return run;
 
   // The tool gets the argument text as given, beginning with a space and
   // without its own name; a caller that gave only the vector gets it quoted.
@@ -156,12 +161,15 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
-  startup.StartupInfo.hStdInput = nullptr;
+  startup.StartupInfo.hStdInput = input.get();
   startup.StartupInfo.hStdOutput = writeEnd.get();
   startup.StartupInfo.hStdError = writeEnd.get();
-  InheritOnly only(writeEnd.get());
+  InheritOnly only(input.get(), writeEnd.get());
+  // A console tool without a console window of its own: with flags 0 and
+  // SW_HIDE alone, Windows Terminal as the default terminal may still show
+  // or flash one.
+  DWORD flags = CREATE_NO_WINDOW;
   std::wstring environmentBlock;
-  DWORD flags = 0;
   if (!environment.empty()) {
     environmentBlock = ChildEnvironmentBlock(environment);
     flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -173,11 +181,20 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
     startup.StartupInfo.cb = sizeof startup.StartupInfo;
   }
 
+  // In the tool's own folder, not ours: Explorer starts us in the package's
+  // folder, and adb's server, which outlives us, would keep a USB stick or
+  // SD card there busy until the user logs off.
+  std::u16string folder;
+  const std::size_t separator = program.find_last_of(u"\\/");
+  const bool absolute = program.size() > 2 && (program[1] == u':' || (program[0] == u'\\' && program[1] == u'\\'));
+  if (absolute && separator != std::u16string::npos) folder = program.substr(0, separator + 1);
+
   PROCESS_INFORMATION started {};
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
                       line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, flags,
-                      environmentBlock.empty() ? nullptr : environmentBlock.data(), nullptr, &startup.StartupInfo,
-                      &started)) {
+                      environmentBlock.empty() ? nullptr : environmentBlock.data(),
+                      folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()),
+                      &startup.StartupInfo, &started)) {
     return run;
   }
   run.started = true;
@@ -185,6 +202,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   CloseHandle(started.hThread);
   // Only the child holds the write end now.
   writeEnd.Close();
+  input.Close();
 
   // Read while it runs, so a child that fills the pipe never stalls.
   bool pipeOpen = true;

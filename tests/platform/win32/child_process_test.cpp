@@ -1,7 +1,8 @@
-// Child processes over the real system: the hidden tool runner (command
-// line as given, output while it runs, the time limit), the arguments a
-// program receives, the single-instance mutex between processes, and the
-// owner of a loopback peer held by another process.
+// Child processes over the real system: a program's exit code from any
+// thread, a detached start, the search of PATH, the single-instance mutex
+// between processes, and the owner of a loopback peer held by another
+// process. The hidden tool runner's cases, the same on every system, are in
+// tests/platform/hidden_tool_test.cpp.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -11,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_tool.h"
 #include "platform/files.h"
 #include "platform/instance_mutex.h"
 #include "platform/process.h"
@@ -29,125 +29,6 @@ constexpr unsigned kGenerousLimit = 20000;
 platform::ChildRun RunChild(const std::u16string& commandLine, unsigned limit = kGenerousLimit,
                             std::size_t keep = 1 << 20, const std::u16string& program = ChildProgram()) {
   return platform::RunHiddenTool(program, {}, commandLine, limit, keep);
-}
-
-std::string Expected(unsigned long total) {
-  std::string bytes;
-  for (unsigned long piece = 0; piece * 1000 < total; ++piece) {
-    bytes.append(total - piece * 1000 < 1000 ? total - piece * 1000 : 1000, static_cast<char>('a' + piece % 26));
-  }
-  return bytes;
-}
-
-// True once the process with this id has ended (or never existed).
-bool HasEnded(const std::string& pidLine) {
-  const DWORD pid = static_cast<DWORD>(std::stoul(pidLine));
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return true;
-  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
-TEST(HiddenToolTest, TheToolGetsTheCommandLineExactlyAsGiven) {
-  // The bridge's own lines: a leading space, no program name, the quotes
-  // part of the text, a path with spaces and Chinese in it.
-  const std::vector<std::u16string> lines = {
-      u" line install -r -l \"C:\\Program Files\\安装 工具\\305419896.apk\"",
-      u" line shell \"cat /data/system/packages.xml\"",
-  };
-  for (const std::u16string& line : lines) {
-    SCOPED_TRACE(platform::ToUtf8(line));
-    const platform::ChildRun run = RunChild(line);
-    ASSERT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(platform::ToUtf8(line), run.output);
-  }
-}
-
-TEST(HiddenToolTest, AnArgumentVectorAloneArrivesUnchanged) {
-  const std::vector<std::u16string> arguments = {u"args",     u"two words", u"a \"quoted\" one", u"trailing\\",
-                                                 u"安装 工具\\", u"",          u"back\\\\\"slash"};
-  const platform::ChildRun run = platform::RunHiddenTool(ChildProgram(), arguments, u"", kGenerousLimit, 4096);
-  ASSERT_TRUE(run.started);
-  std::string expected;
-  for (std::size_t i = 1; i < arguments.size(); ++i) expected += platform::ToUtf8(arguments[i]) + "\n";
-  EXPECT_EQ(expected, run.output);
-}
-
-TEST(HiddenToolTest, OutputLargerThanThePipeArrivesWholeFromAFolderWithAChineseName) {
-  ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
-  const std::u16string folder = scratch.path() + u"\\安装工具";
-  ASSERT_TRUE(CreateDirectoryW(win32_tests::W(folder), nullptr));
-  const std::u16string tool = folder + u"\\adb.exe";
-  ASSERT_TRUE(CopyFileW(win32_tests::W(ChildProgram()), win32_tests::W(tool), FALSE));
-  struct Case {
-    unsigned long printed;
-    std::size_t keep;
-  };
-  // Both output and error, in order; what is past the kept bytes is read
-  // and dropped, so the child is never stalled on a full pipe.
-  for (const Case& c : {Case{200000, 1 << 20}, Case{200000, 1000}, Case{0, 4096}}) {
-    SCOPED_TRACE(std::to_string(c.printed) + " bytes, keeping " + std::to_string(c.keep));
-    const platform::ChildRun run = RunChild(u" print " + platform::DecimalText(c.printed), kGenerousLimit, c.keep, tool);
-    ASSERT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(Expected(c.printed).substr(0, c.keep), run.output);
-  }
-}
-
-TEST(HiddenToolTest, AMissingToolIsNotStarted) {
-  ScratchFolder scratch;
-  const platform::ChildRun run = RunChild(u" print 10", kGenerousLimit, 4096, scratch.path() + u"\\adb.exe");
-  EXPECT_FALSE(run.started);
-  EXPECT_TRUE(run.output.empty());
-}
-
-TEST(HiddenToolTest, AChildStillRunningAtTheLimitIsKilled) {
-  const platform::ChildRun run = RunChild(u" sleep 60000", 1500);
-  ASSERT_TRUE(run.started);
-  EXPECT_TRUE(run.timedOut);
-  // What it printed before the limit is kept; it never woke.
-  ASSERT_NE(std::string::npos, run.output.find('\n')) << run.output;
-  EXPECT_EQ(std::string::npos, run.output.find("woke"));
-  EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
-}
-
-// A server the tool leaves behind holds the pipe's write end: the run ends
-// with the tool, not with the server, and is not marked as timed out.
-TEST(HiddenToolTest, AServerLeftBehindDoesNotHoldTheRunUntilTheLimit) {
-  const platform::ChildRun run = RunChild(u" spawn", kGenerousLimit);
-  const std::size_t at = run.output.find("spawned ");
-  ASSERT_NE(std::string::npos, at) << run.output;
-  const DWORD server = static_cast<DWORD>(std::stoul(run.output.substr(at + 8)));
-  const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, server);
-  const bool serverStillRan = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  if (process != nullptr) {
-    TerminateProcess(process, 0);
-    CloseHandle(process);
-  }
-  EXPECT_TRUE(run.started);
-  EXPECT_FALSE(run.timedOut);
-  // Only meaningful while the server still held the pipe when the run ended.
-  EXPECT_TRUE(serverStillRan);
-}
-
-TEST(HiddenToolTest, AChildThatEndsInTimeIsNotMarked) {
-  const platform::ChildRun run = RunChild(u" sleep 200", 15000);
-  ASSERT_TRUE(run.started);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_NE(std::string::npos, run.output.find("woke"));
-}
-
-// The bridge's own limit, once: it costs its 30 s.
-TEST(HiddenToolTest, TheBridgeLimitEndsAToolThatHangs) {
-  const platform::ChildRun run = RunChild(u" sleep 45000", kBridgeTimeLimit);
-  ASSERT_TRUE(run.started);
-  EXPECT_TRUE(run.timedOut);
-  EXPECT_EQ(std::string::npos, run.output.find("woke"));
-  ASSERT_NE(std::string::npos, run.output.find('\n'));
-  EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
 }
 
 TEST(ProcessTest, EndingFromAnyThreadGivesItsCode) {
@@ -196,7 +77,7 @@ TEST(ProcessTest, FindsAProgramOnlyInTheFoldersOfPath) {
   const std::u16string toolExe = platform::FindProgramOnPath(u"tool.exe");
   const std::u16string aFolder = platform::FindProgramOnPath(u"folder.exe");
   // The test program's own folder is not on PATH.
-  const std::u16string child = platform::FindProgramOnPath(u"platform_win32_child.exe");
+  const std::u16string child = platform::FindProgramOnPath(u"platform_tool_child.exe");
   SetEnvironmentVariableW(L"PATH", saved);
   EXPECT_TRUE(platform::IsSameFile(folder + u"\\tool.exe", tool)) << platform::ToUtf8(tool);
   EXPECT_TRUE(platform::IsSameFile(folder + u"\\tool.exe", toolExe)) << platform::ToUtf8(toolExe);

@@ -66,7 +66,7 @@ class ScratchFolder {
 inline std::u16string ChildProgram() {
   std::u16string path = platform::OwnExecutablePath();
   path.erase(path.rfind(u'\\') + 1);
-  return path + u"platform_win32_child.exe";
+  return path + u"platform_tool_child.exe";
 }
 
 inline bool WriteBytes(const std::u16string& path, const std::string& bytes) {
