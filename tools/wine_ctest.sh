@@ -35,6 +35,9 @@ timeout 60 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t R
   </dev/null >/dev/null 2>&1
 timeout 60 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
   /v 'Liberation Sans' /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+# The test display has no window manager: Wine would wait up to 2 s for one
+# to take each window as it is shown or hidden. Wine places them itself.
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
 
 # Each test has its own limit (tests/CMakeLists.txt); this bounds the whole run.
 cd "$build"
