@@ -1,10 +1,29 @@
 // What every CDialog does the same on any windowing system: the message
-// loop's pre-translation, the message-map dispatch and the default handlers.
-// The windowing system's own file (qt/dialog.cpp here) makes the window,
-// runs the modal loop and turns its native events into these messages.
+// loop's pre-translation, the message-map dispatch, the default handlers,
+// and timers, frames and boxes handed over through the shared bookkeeping
+// (platform/dialog_core.cpp). The windowing system's own file (qt/dialog.cpp,
+// win32/ui/dialog.cpp) makes the window, runs the modal loop and turns its
+// native events into these messages.
 #include "platform/dialog.h"
 
+#include "platform/dialog_core.h"
+
 namespace platform {
+
+CDialog::~CDialog() {
+  // Queued work may still hold the state; it finds no owner.
+  core_->owner = nullptr;
+}
+
+void CDialog::EndDialog(int result) { core_->End(result); }
+
+bool CDialog::SetTimer(std::uintptr_t id, unsigned milliseconds) { return core_->RecordTimer(id, true, milliseconds); }
+
+bool CDialog::KillTimer(std::uintptr_t id) { return core_->RecordTimer(id, false, 0); }
+
+void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha) {
+  core_->PushFrame(frame, constantAlpha);
+}
 
 bool CDialog::OnInitDialog() {
   UpdateData(false);

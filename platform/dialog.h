@@ -3,10 +3,11 @@
 // needs from the windowing system: timers, placement, owned message boxes,
 // cursor shapes, a move as if by the caption and per-pixel-alpha frames.
 //
-// The dispatch and the default handlers are the same on every system
-// (platform/dialog.cpp); each windowing system turns its native events into
-// messages, runs the modal loop and hands timers, frames and boxes across
-// threads.
+// The dispatch, the default handlers and the cross-thread bookkeeping of
+// timers, frames and boxes are the same on every system (platform/dialog.cpp,
+// platform/dialog_core.cpp); each windowing system makes the window, turns
+// its native events into messages, runs the modal loop, and posts, applies
+// and shows what the bookkeeping decides.
 //
 // Threads: DoModal, the handlers and every call marked "user-interface
 // thread" belong to the thread that started the user interface. Calls marked
@@ -38,6 +39,7 @@ struct CDataExchange {
   bool saveAndValidate = false;
 };
 
+class DialogCore;
 struct NativeDialog;
 
 class CDialog {
@@ -122,7 +124,10 @@ class CDialog {
   MessageBoxAnswer ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
                                        MessageBoxButtons buttons);
 
-  const std::shared_ptr<NativeDialog>& native() const { return native_; }
+  // The window's state: the bookkeeping every windowing system shares
+  // (platform/dialog_core.h), and the windowing system's own, derived from it.
+  const std::shared_ptr<DialogCore>& core() const { return core_; }
+  std::shared_ptr<NativeDialog> native() const;
 
  private:
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
@@ -130,7 +135,7 @@ class CDialog {
 
   unsigned templateId_;
   CDialog* parent_;
-  std::shared_ptr<NativeDialog> native_;
+  std::shared_ptr<DialogCore> core_;
   Message current_;
 };
 

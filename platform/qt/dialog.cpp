@@ -1,6 +1,8 @@
-// CDialog over Qt: the window (qt::DialogWidget), the modal loop, and the
-// timers, frames and boxes that other threads hand to the user-interface
-// thread. The dispatch of messages is portable (platform/dialog.cpp).
+// CDialog over Qt: the window (qt::DialogWidget), the modal loop, and what
+// only Qt can do for the shared bookkeeping (platform/dialog_core.cpp):
+// post to the user-interface thread, run a QTimer, show a QMessageBox, show
+// a picture, wake the loop. The dispatch of messages is portable
+// (platform/dialog.cpp).
 #include "platform/dialog.h"
 
 #include <QCursor>
@@ -24,168 +26,95 @@
 
 namespace platform {
 
-namespace qt {
+bool NativeDialog::OnUserInterfaceThread() const { return qt::OnGuiThread(); }
 
-namespace {
-
-void Complete(BoxRequest& request, MessageBoxAnswer answer) {
-  {
-    std::lock_guard<std::mutex> hold(request.lock);
-    if (request.done) return;
-    request.done = true;
-    request.answer = answer;
-  }
-  request.answered.notify_all();
-}
-
-// Makes the QTimer of `id` follow what callers last asked. User-interface thread.
-void ApplyTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id) {
-  if (state->widget == nullptr) return;
-  TimerWish wish;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (state->ended) return;
-    wish = state->timerWishes[id];
-  }
-  auto& applied = state->appliedGeneration[id];
-  if (applied == wish.generation) return;
-  applied = wish.generation;
-  QTimer*& timer = state->timers[id];
-  if (timer == nullptr) {
-    timer = new QTimer(state->widget);
-    // Coarse timers may fire 5 % early; a window timer does not.
-    timer->setTimerType(Qt::PreciseTimer);
-    std::weak_ptr<NativeDialog> weak = state;
-    QObject::connect(timer, &QTimer::timeout, timer, [weak, id] {
-      const std::shared_ptr<NativeDialog> alive = weak.lock();
-      if (!alive || !ModalRunning(*alive)) return;
-      {
-        // A tick of a run that a later SetTimer or KillTimer replaced is dropped.
-        std::lock_guard<std::mutex> hold(alive->lock);
-        const TimerWish& now = alive->timerWishes[id];
-        if (alive->ended || !now.running || now.generation != alive->appliedGeneration[id]) return;
-      }
-      alive->owner->SendDialogMessage(kMessageTimer, id, 0);
-    });
-  }
-  timer->stop();
-  if (wish.running) timer->start(static_cast<int>(std::max(wish.milliseconds, 1u)));
-}
-
-bool RecordTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id, bool running, unsigned milliseconds) {
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return false;
-    TimerWish& wish = state->timerWishes[id];
-    if (!running && !wish.running) return false;
-    wish.running = running;
-    wish.milliseconds = milliseconds;
-    ++wish.generation;
-  }
-  if (OnGuiThread()) {
-    ApplyTimer(state, id);
-  } else {
-    PostToGuiThread([state, id] { ApplyTimer(state, id); });
-  }
+bool NativeDialog::Post(std::function<void()> task) {
+  qt::PostToGuiThread(std::move(task));
   return true;
 }
 
-}  // namespace
-
-void ShowFrame(NativeDialog& state, const QImage& picture, std::uint8_t constantAlpha, std::uint64_t sequence) {
-  if (state.widget == nullptr || sequence <= state.shownFrame) return;
-  state.shownFrame = sequence;
-  state.widget->ShowPicture(picture, constantAlpha);
-}
-
-void PushPicture(const CDialog& dialog, const QImage& picture, std::uint8_t constantAlpha) {
-  const std::shared_ptr<NativeDialog>& state = dialog.native();
-  if (OnGuiThread()) {
-    std::uint64_t sequence = 0;
-    {
-      std::lock_guard<std::mutex> hold(state->lock);
-      if (!state->created || state->ended) return;
-      sequence = ++state->pushedFrames;
-    }
-    ShowFrame(*state, picture, constantAlpha, sequence);
-    return;
-  }
-  bool postTask = false;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return;
-    state->pendingPicture = picture;
-    state->pendingAlpha = constantAlpha;
-    state->pendingFrame = ++state->pushedFrames;
-    postTask = !state->pendingTaskQueued;
-    state->pendingTaskQueued = true;
-  }
-  if (!postTask) return;
-  const std::shared_ptr<NativeDialog> shared = state;
-  PostToGuiThread([shared] {
-    QImage latest;
-    std::uint8_t alpha = 255;
-    std::uint64_t sequence = 0;
-    {
-      std::lock_guard<std::mutex> hold(shared->lock);
-      latest.swap(shared->pendingPicture);
-      alpha = shared->pendingAlpha;
-      sequence = shared->pendingFrame;
-      shared->pendingTaskQueued = false;
-    }
-    ShowFrame(*shared, latest, alpha, sequence);
+bool NativeDialog::PostNested(std::function<void()> task) {
+  // Run from a timer of its own rather than inside the task queue, so the
+  // queue keeps serving other tasks while the box waits for the user.
+  std::weak_ptr<DialogCore> weak = weak_from_this();
+  qt::PostToGuiThread([weak, task = std::move(task)] {
+    const auto alive = std::static_pointer_cast<NativeDialog>(weak.lock());
+    if (alive && alive->widget != nullptr) QTimer::singleShot(0, alive->widget, task);
   });
+  return true;
 }
 
-}  // namespace qt
+void NativeDialog::ApplyNativeTimer(std::uintptr_t id, bool running, unsigned milliseconds) {
+  if (widget == nullptr) return;
+  QTimer*& timer = timers[id];
+  if (timer == nullptr) {
+    timer = new QTimer(widget);
+    // Coarse timers may fire 5 % early; a window timer does not.
+    timer->setTimerType(Qt::PreciseTimer);
+    std::weak_ptr<DialogCore> weak = weak_from_this();
+    QObject::connect(timer, &QTimer::timeout, timer, [weak, id] {
+      if (const std::shared_ptr<DialogCore> alive = weak.lock()) alive->DeliverTimerTick(id);
+    });
+  }
+  timer->stop();
+  if (running) timer->start(static_cast<int>(std::max(milliseconds, 1u)));
+}
+
+MessageBoxAnswer NativeDialog::RunNativeBox(std::u16string_view caption, std::u16string_view text,
+                                            MessageBoxButtons buttons) {
+  if (widget == nullptr) return MessageBoxAnswer::No;
+  return qt::RunMessageBox(widget, caption, text, buttons);
+}
+
+std::shared_ptr<FrameSnapshot> NativeDialog::Snapshot(const Frame& frame) {
+  // The picture is shared, not copied: the frame is not drawn on any more.
+  return std::make_shared<FrameSnapshot>(FrameSnapshot{FramePicture(frame)});
+}
+
+void NativeDialog::ShowSnapshot(const std::shared_ptr<FrameSnapshot>& picture, std::uint8_t constantAlpha) {
+  if (widget != nullptr) widget->ShowPicture(picture->picture, constantAlpha);
+}
+
+void NativeDialog::WakeModalLoop() {
+  std::weak_ptr<DialogCore> weak = weak_from_this();
+  auto quit = [weak] {
+    const auto alive = std::static_pointer_cast<NativeDialog>(weak.lock());
+    if (alive && alive->loop != nullptr) alive->loop->exit(0);
+  };
+  if (qt::OnGuiThread()) {
+    quit();
+  } else {
+    qt::PostToGuiThread(quit);
+  }
+}
 
 CDialog::CDialog(unsigned templateId, CDialog* parent)
-    : templateId_(templateId), parent_(parent), native_(std::make_shared<NativeDialog>()) {}
+    : templateId_(templateId), parent_(parent), core_(std::make_shared<NativeDialog>()) {}
 
-CDialog::~CDialog() {
-  // Queued tasks may still hold the state; they find no owner.
-  native_->owner = nullptr;
-}
+std::shared_ptr<NativeDialog> CDialog::native() const { return std::static_pointer_cast<NativeDialog>(core_); }
 
 int CDialog::DoModal() {
-  NativeDialog& state = *native_;
+  const std::shared_ptr<NativeDialog> shared = native();
+  NativeDialog& state = *shared;
   StartUserInterface();
-  auto* widget = new qt::DialogWidget(native_);
-  if (parent_ != nullptr && parent_->native_->widget != nullptr) {
-    widget->setParent(parent_->native_->widget, widget->windowFlags());
+  auto* widget = new qt::DialogWidget(shared);
+  if (parent_ != nullptr && parent_->native()->widget != nullptr) {
+    widget->setParent(parent_->native()->widget, widget->windowFlags());
   }
   widget->setProperty("dialogTemplate", templateId_);
   state.owner = this;
   state.widget = widget;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    state.created = true;
-  }
+  state.MarkCreated();
   widget->winId();  // the native window exists before OnInitDialog, hidden
   state.modalRunning = true;
   OnInitDialog();
 
   QEventLoop loop;
   state.loop = &loop;
-  bool endedEarly = false;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    endedEarly = state.ended;
-  }
-  if (!endedEarly) loop.exec();
+  if (!state.Ended()) loop.exec();
   state.loop = nullptr;
-  state.modalRunning = false;
 
-  std::vector<std::shared_ptr<qt::BoxRequest>> waiting;
-  int result = 0;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    state.ended = true;
-    result = state.result;
-    waiting.swap(state.waitingBoxes);
-  }
-  // Boxes asked for on other threads and not shown yet will never be.
-  for (auto& request : waiting) qt::Complete(*request, MessageBoxAnswer::No);
+  const int result = state.FinishModal();
   for (auto& [id, tray] : state.trayIcons) delete tray;
   state.trayIcons.clear();
   state.timers.clear();  // children of the widget
@@ -195,34 +124,11 @@ int CDialog::DoModal() {
   return result;
 }
 
-void CDialog::EndDialog(int result) {
-  const std::shared_ptr<NativeDialog> state = native_;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return;
-    state->ended = true;
-    state->result = result;
-  }
-  auto quit = [state] {
-    if (state->loop != nullptr) state->loop->exit(0);
-  };
-  if (qt::OnGuiThread()) {
-    quit();
-  } else {
-    qt::PostToGuiThread(quit);
-  }
-}
-
-bool CDialog::SetTimer(std::uintptr_t id, unsigned milliseconds) {
-  return qt::RecordTimer(native_, id, true, milliseconds);
-}
-
-bool CDialog::KillTimer(std::uintptr_t id) { return qt::RecordTimer(native_, id, false, 0); }
-
 void CDialog::SetIcon(Icon* icon, bool) {
-  if (native_->widget == nullptr || icon == nullptr) return;
+  QWidget* widget = native()->widget;
+  if (widget == nullptr || icon == nullptr) return;
   // One icon serves both sizes; the window manager scales it.
-  native_->widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->picture)));
+  widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->picture)));
 }
 
 void CDialog::MakeLayered() {
@@ -231,14 +137,14 @@ void CDialog::MakeLayered() {
 }
 
 void CDialog::MoveWindow(int x, int y, int width, int height, bool repaint) {
-  qt::DialogWidget* widget = native_->widget;
+  qt::DialogWidget* widget = native()->widget;
   if (widget == nullptr) return;
   widget->setGeometry(x, y, width, height);
   if (repaint) widget->update();
 }
 
 void CDialog::SetTopmostAndShow(int x, int y, int width, int height) {
-  qt::DialogWidget* widget = native_->widget;
+  qt::DialogWidget* widget = native()->widget;
   if (widget == nullptr) return;
   widget->setGeometry(x, y, width, height);
   widget->show();
@@ -246,57 +152,63 @@ void CDialog::SetTopmostAndShow(int x, int y, int width, int height) {
 }
 
 void CDialog::ShowWindow(bool show) {
-  if (native_->widget != nullptr) native_->widget->setVisible(show);
+  if (QWidget* widget = native()->widget) widget->setVisible(show);
 }
 
 void CDialog::MinimizeWindow() {
-  if (native_->widget != nullptr) native_->widget->showMinimized();
+  if (QWidget* widget = native()->widget) widget->showMinimized();
 }
 
 void CDialog::SetForegroundWindow() {
-  if (native_->widget == nullptr) return;
-  native_->widget->raise();
-  native_->widget->activateWindow();
+  QWidget* widget = native()->widget;
+  if (widget == nullptr) return;
+  widget->raise();
+  widget->activateWindow();
 }
 
 void CDialog::SetCursor(CursorShape shape) {
-  if (native_->widget != nullptr) {
-    native_->widget->setCursor(shape == CursorShape::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (QWidget* widget = native()->widget) {
+    widget->setCursor(shape == CursorShape::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
 }
 
-bool CDialog::IsIconic() const { return native_->widget != nullptr && native_->widget->isMinimized(); }
+bool CDialog::IsIconic() const {
+  const QWidget* widget = native()->widget;
+  return widget != nullptr && widget->isMinimized();
+}
 
-bool CDialog::IsWindowVisible() const { return native_->widget != nullptr && native_->widget->isVisible(); }
+bool CDialog::IsWindowVisible() const {
+  const QWidget* widget = native()->widget;
+  return widget != nullptr && widget->isVisible();
+}
 
 Size CDialog::GetClientSize() const {
-  if (native_->widget == nullptr) return {};
-  return {native_->widget->width(), native_->widget->height()};
+  const QWidget* widget = native()->widget;
+  if (widget == nullptr) return {};
+  return {widget->width(), widget->height()};
 }
 
 void CDialog::DrawIcon(int x, int y, Icon* icon) {
-  if (native_->painter != nullptr && icon != nullptr) native_->painter->drawImage(x, y, icon->picture);
+  QPainter* painter = native()->painter;
+  if (painter != nullptr && icon != nullptr) painter->drawImage(x, y, icon->picture);
 }
 
 void CDialog::StartCaptionMove() {
-  qt::DialogWidget* widget = native_->widget;
+  NativeDialog& state = *native();
+  qt::DialogWidget* widget = state.widget;
   if (widget == nullptr) return;
   QWindow* window = widget->windowHandle();
   if (window != nullptr && window->startSystemMove()) return;
   // Without a window manager that moves windows for us, follow the pointer
   // ourselves until the button is released.
-  native_->movingByHand = true;
-  native_->grabOffset = QCursor::pos() - widget->pos();
+  state.movingByHand = true;
+  state.grabOffset = QCursor::pos() - widget->pos();
 }
 
 Rect CDialog::GetWindowRect() const {
-  std::lock_guard<std::mutex> hold(native_->lock);
-  return native_->rect;
-}
-
-void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha) {
-  // The picture is shared, not copied: the frame is not drawn on any more.
-  qt::PushPicture(*this, FramePicture(frame), constantAlpha);
+  NativeDialog& state = *native();
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.rect;
 }
 
 MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
@@ -304,46 +216,7 @@ MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16
   // Off-screen with no display behind it, nobody could ever answer: the box
   // says what it asked on standard error and takes its default at once.
   if (qt::IsHeadless()) return ShowMessageBox(caption, text, buttons);
-  const std::shared_ptr<NativeDialog> state = native_;
-  if (qt::OnGuiThread()) {
-    if (state->widget == nullptr) return MessageBoxAnswer::No;
-    return qt::RunMessageBox(state->widget, caption, text, buttons);
-  }
-  auto request = std::make_shared<qt::BoxRequest>();
-  request->text = text;
-  request->caption = caption;
-  request->buttons = buttons;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    // A window that has ended can show nothing any more.
-    if (!state->created || state->ended) return MessageBoxAnswer::No;
-    state->waitingBoxes.push_back(request);
-  }
-  qt::PostToGuiThread([state, request] {
-    {
-      std::lock_guard<std::mutex> hold(request->lock);
-      if (request->done) return;
-    }
-    // Shown from a timer of its own rather than inside the task queue, so the
-    // queue keeps serving other tasks while the box waits for the user.
-    QTimer::singleShot(0, state->widget, [state, request] {
-      {
-        std::lock_guard<std::mutex> hold(request->lock);
-        if (request->done || state->widget == nullptr) return;
-      }
-      qt::Complete(*request, qt::RunMessageBox(state->widget, request->caption, request->text, request->buttons));
-    });
-  });
-  MessageBoxAnswer answer = MessageBoxAnswer::No;
-  {
-    std::unique_lock<std::mutex> wait(request->lock);
-    request->answered.wait(wait, [&] { return request->done; });
-    answer = request->answer;
-  }
-  std::lock_guard<std::mutex> hold(state->lock);
-  auto& waiting = state->waitingBoxes;
-  waiting.erase(std::remove(waiting.begin(), waiting.end(), request), waiting.end());
-  return answer;
+  return core_->ShowOwnedBox(text, caption, buttons);
 }
 
 }  // namespace platform

@@ -38,7 +38,7 @@ void DialogWidget::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, picture_);
     painter.setOpacity(1.0);
   }
-  if (ModalRunning(*state_)) {
+  if (state_->ModalRunning()) {
     state_->painter = &painter;
     state_->owner->SendDialogMessage(kMessagePaint);
     state_->painter = nullptr;
@@ -46,7 +46,7 @@ void DialogWidget::paintEvent(QPaintEvent*) {
 }
 
 void DialogWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !ModalRunning(*state_)) return;
+  if (event->button() != Qt::LeftButton || !state_->ModalRunning()) return;
   const QPoint at = event->position().toPoint();
   state_->owner->SendDialogMessage(kMessageLButtonDown, kMouseLeftButton, PointToLParam({at.x(), at.y()}));
 }
@@ -61,7 +61,7 @@ void DialogWidget::mouseMoveEvent(QMouseEvent* event) {
     // Windows sends the window no pointer moves while it is being dragged.
     return;
   }
-  if (!ModalRunning(*state_)) return;
+  if (!state_->ModalRunning()) return;
   const QPoint at = event->position().toPoint();
   const unsigned flags = (event->buttons() & Qt::LeftButton) ? kMouseLeftButton : 0;
   state_->owner->SendDialogMessage(kMessageMouseMove, flags, PointToLParam({at.x(), at.y()}));
@@ -72,7 +72,7 @@ void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
-  if (!ModalRunning(*state_)) return;
+  if (!state_->ModalRunning()) return;
   unsigned key = kKeyOther;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = kKeyReturn;
   if (event->key() == Qt::Key_Escape) key = kKeyEscape;
@@ -82,7 +82,7 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
 void DialogWidget::closeEvent(QCloseEvent* event) {
   // The dialog decides: its close message ends it or not.
   event->ignore();
-  if (ModalRunning(*state_)) state_->owner->SendDialogMessage(kMessageClose);
+  if (state_->ModalRunning()) state_->owner->SendDialogMessage(kMessageClose);
 }
 
 void DialogWidget::moveEvent(QMoveEvent*) { RecordGeometry(); }

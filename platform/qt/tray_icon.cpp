@@ -8,6 +8,7 @@
 
 #include "platform/dialog.h"
 #include "platform/qt/dialog_widget.h"
+#include "platform/qt/native_dialog.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ bool IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
   if (data.window == nullptr) return false;
-  const std::shared_ptr<NativeDialog>& state = data.window->native();
+  const std::shared_ptr<NativeDialog> state = data.window->native();
   if (state->widget == nullptr) return false;
   auto found = state->trayIcons.find(data.id);
   if (action == TrayAction::Delete) {
@@ -51,7 +52,7 @@ bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
     QObject::connect(tray, &QSystemTrayIcon::activated, tray, [weak, message, id](QSystemTrayIcon::ActivationReason why) {
       const std::shared_ptr<NativeDialog> alive = weak.lock();
       const unsigned mouse = MouseMessageFor(why);
-      if (!alive || alive->owner == nullptr || !alive->modalRunning || mouse == 0) return;
+      if (!alive || !alive->ModalRunning() || mouse == 0) return;
       alive->owner->SendDialogMessage(message, id, static_cast<LPARAM>(mouse));
     });
   }

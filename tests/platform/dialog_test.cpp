@@ -1,19 +1,20 @@
-// The dialog framework's promises that the window relies on across threads:
+// The dialog framework's promises that the window relies on across threads,
+// on every windowing system (Qt's offscreen platform; Win32 under Wine):
 // timers set and killed from any thread, owned boxes asked for from a worker,
-// frames shown in push order, and a dialog's own keys and close message.
+// frames shown in push order, the tray icon's clicks, and a dialog's own
+// keys and close message. What only one system has is tested beside its
+// code (tests/platform/win32/ui).
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/dialog_core.h"
 #include "platform/frame.h"
-#include "platform/qt/dialog_widget.h"
 #include "platform/tray_icon.h"
 #include "tests/support/dialog_runner.h"
 
@@ -65,25 +66,23 @@ TEST(DialogFramework, MapsMessagesToHandlersAndDefaultsTheRest) {
     EXPECT_EQ(dialog.probes[0].wParam, 3u);
     EXPECT_EQ(dialog.probes[0].lParam, -4);
     // No handler of its own: the default close ends the dialog as a cancel.
-    WidgetOf(dialog)->close();
+    CloseWindow(dialog);
     EXPECT_TRUE(Ended(dialog));
   });
   EXPECT_EQ(result, platform::kDialogCancel);
 }
 
 TEST(DialogFramework, ReturnAndEscapeAreTheDialogsOwnKeysUnlessSwallowed) {
-  for (auto [key, expected] : {std::pair{Qt::Key_Return, platform::kDialogOk},
-                               std::pair{Qt::Key_Enter, platform::kDialogOk},
-                               std::pair{Qt::Key_Escape, platform::kDialogCancel}}) {
+  for (auto [key, expected] : {std::pair{Key::Return, platform::kDialogOk},
+                               std::pair{Key::KeypadEnter, platform::kDialogOk},
+                               std::pair{Key::Escape, platform::kDialogCancel}}) {
     ProbeDialog dialog;
     const int result = RunModal(dialog, [&] {
-      QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-      QApplication::sendEvent(WidgetOf(dialog), &other);
+      PressKey(dialog, Key::Other);
       EXPECT_FALSE(Ended(dialog));
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QApplication::sendEvent(WidgetOf(dialog), &press);
+      PressKey(dialog, key);
     });
-    EXPECT_EQ(result, expected) << "key " << key;
+    EXPECT_EQ(result, expected) << "key " << static_cast<int>(key);
   }
 }
 
@@ -101,13 +100,17 @@ TEST(DialogFramework, TimersSetAndKilledFromAnotherThreadTickOnTheGuiThread) {
   RunModal(dialog, [&] {
     std::thread([&] { EXPECT_TRUE(dialog.SetTimer(9, 10)); }).join();
     ASSERT_TRUE(WaitUntil([&] { return dialog.ticks.size() >= 3; }, 3000));
+    int interval = 0;
+    EXPECT_TRUE(TimerRunning(dialog, 9, &interval));
+    EXPECT_EQ(interval, 10);
     // Once KillTimer has returned no tick of that timer is dispatched, even
     // one whose stop has not reached the user-interface thread yet.
     std::thread([&] { EXPECT_TRUE(dialog.KillTimer(9)); }).join();
     const std::size_t ticks = dialog.ticks.size();
     Pump(80);
     EXPECT_EQ(dialog.ticks.size(), ticks);
-    EXPECT_FALSE(dialog.KillTimer(9));
+    EXPECT_FALSE(TimerRunning(dialog, 9));
+    EXPECT_FALSE(dialog.KillTimer(9)) << "a timer that does not run cannot be killed";
     EXPECT_TRUE(dialog.onGuiThread);
     for (std::uintptr_t id : dialog.ticks) EXPECT_EQ(id, 9u);
   });
@@ -121,11 +124,11 @@ TEST(DialogFramework, BoxAskedOnAWorkerIsAnsweredOnTheGuiThreadWhileTimersRun) {
     dialog.SetTimer(1, 20);
     std::u16string text;
     std::u16string caption;
-    QWidget* parent = nullptr;
+    bool owned = false;
     std::size_t ticksBefore = 0;
     std::size_t ticksAfter = 0;
-    AnswerNextBox(QMessageBox::Yes, &text, &caption, [&] {
-      parent = QApplication::activeModalWidget()->parentWidget();
+    AnswerNextBox(platform::MessageBoxAnswer::Yes, &text, &caption, [&] {
+      owned = OpenBoxOwnedBy(dialog);
       ticksBefore = dialog.ticks.size();
       Pump(150);
       ticksAfter = dialog.ticks.size();
@@ -141,17 +144,19 @@ TEST(DialogFramework, BoxAskedOnAWorkerIsAnsweredOnTheGuiThreadWhileTimersRun) {
     EXPECT_EQ(answer, platform::MessageBoxAnswer::Yes);
     EXPECT_EQ(text, u"问题");
     EXPECT_EQ(caption, u"标题");
-    EXPECT_EQ(parent, WidgetOf(dialog));
-    EXPECT_GT(ticksAfter, ticksBefore);
+    EXPECT_TRUE(owned) << "owned by the dialog";
+    EXPECT_GT(ticksAfter, ticksBefore) << "the window's timers go on while the box waits";
   });
 }
 
 TEST(DialogFramework, BoxAskedOnTheGuiThreadRunsThereWithoutDeadlock) {
   ProbeDialog dialog;
   RunModal(dialog, [&] {
-    AnswerNextBox(QMessageBox::No);
+    bool owned = false;
+    AnswerNextBox(platform::MessageBoxAnswer::No, nullptr, nullptr, [&] { owned = OpenBoxOwnedBy(dialog); });
     EXPECT_EQ(dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo),
               platform::MessageBoxAnswer::No);
+    EXPECT_TRUE(owned);
   });
 }
 
@@ -160,57 +165,65 @@ TEST(DialogFramework, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
   std::atomic<bool> done{false};
   platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
   std::thread worker;
+  bool queued = false;
   RunModal(dialog, [&] {
     worker = std::thread([&] {
-      answer = dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo);
+      answer = dialog.ShowOwnedMessageBox(u"问题", u"等待中", platform::MessageBoxButtons::YesNo);
       done = true;
     });
     // Ended before the user-interface thread got round to showing the box.
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 500 && !queued; ++i) {
       {
-        std::lock_guard<std::mutex> hold(dialog.native()->lock);
-        if (!dialog.native()->waitingBoxes.empty()) break;
+        std::lock_guard<std::mutex> hold(dialog.core()->lock);
+        queued = !dialog.core()->waitingBoxes.empty();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     dialog.EndDialog(0);
   });
   worker.join();
+  EXPECT_TRUE(queued);
   EXPECT_TRUE(done);
   EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
   // Asked after the end: no box at all.
   EXPECT_EQ(dialog.ShowOwnedMessageBox(u"问题", u"标题", platform::MessageBoxButtons::YesNo),
             platform::MessageBoxAnswer::No);
   Pump(20);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(BoxOpen()) << "the box was never shown";
 }
 
-void PushFilled(platform::CDialog& dialog, std::uint32_t argb) {
-  platform::Frame frame(4, 4);
-  frame.FillRectangle(argb, 0, 0, 4, 4);
+void PushFilled(platform::CDialog& dialog, std::uint32_t argb, int width = 4, int height = 4) {
+  platform::Frame frame(width, height);
+  frame.FillRectangle(argb, 0, 0, width, height);
   dialog.UpdateLayeredWindow(frame, 240);
 }
 
 TEST(DialogFramework, FramesAreShownInPushOrderAndOnlyTheLatestWaits) {
   ProbeDialog dialog;
   RunModal(dialog, [&] {
-    auto* widget = static_cast<platform::qt::DialogWidget*>(WidgetOf(dialog));
     // Pushed first, from a worker, and waiting for the user-interface thread...
     std::thread([&] { PushFilled(dialog, 0xFFFF0000); }).join();
     // ...which pushes a later one itself: the earlier one must not replace it.
     PushFilled(dialog, 0xFF0000FF);
     Pump(30);
-    EXPECT_EQ(widget->picture().pixel(1, 1), 0xFF0000FFu);
-    EXPECT_EQ(widget->constantAlpha(), 240);
+    EXPECT_EQ(ShownPixel(dialog, 1, 1), 0xFF0000FFu);
+    EXPECT_EQ(ShownConstantAlpha(dialog), 240);
 
     // Frames pushed faster than they are shown: the latest is shown.
     std::thread([&] {
       PushFilled(dialog, 0xFF00FF00);
       PushFilled(dialog, 0xFF00FFFF);
     }).join();
-    EXPECT_TRUE(WaitUntil([&] { return widget->picture().pixel(1, 1) == 0xFF00FFFFu; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return ShownPixel(dialog, 1, 1) == 0xFF00FFFFu; }, 3000));
     Pump(30);
-    EXPECT_EQ(widget->picture().pixel(1, 1), 0xFF00FFFFu);
+    EXPECT_EQ(ShownPixel(dialog, 1, 1), 0xFF00FFFFu);
+
+    // Many, each of its own size: they end with the last one pushed.
+    std::thread([&] {
+      for (int step = 1; step <= 20; ++step) PushFilled(dialog, 0xC0008000, 100 + step, 40 + step);
+    }).join();
+    EXPECT_TRUE(WaitUntil([&] { return ShownPictureSize(dialog).width == 120; }, 5000));
+    EXPECT_EQ(ShownPictureSize(dialog).height, 60);
   });
 }
 
@@ -234,16 +247,18 @@ TEST(DialogFramework, TrayClicksArriveAsTheCallbackMessage) {
     data.id = 123;
     data.flags = platform::kTrayMessage | platform::kTrayIcon;
     data.callbackMessage = kProbeMessage;
-    EXPECT_TRUE(platform::NotifyTrayIcon(platform::TrayAction::Add, data));
-    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Add, data));
-    ClickTrayIcon(dialog, QSystemTrayIcon::Trigger);
-    ClickTrayIcon(dialog, QSystemTrayIcon::Context);
+    ASSERT_TRUE(platform::NotifyTrayIcon(platform::TrayAction::Add, data));
+    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Add, data)) << "the id is taken";
+    EXPECT_EQ(TrayIconCount(dialog), 1);
+    ClickTrayIcon(dialog, TrayClick::Left);
+    ClickTrayIcon(dialog, TrayClick::Right);
     ASSERT_EQ(dialog.probes.size(), 2u);
     EXPECT_EQ(dialog.probes[0].wParam, 123u);
     EXPECT_EQ(dialog.probes[0].lParam, 513);
     EXPECT_NE(dialog.probes[1].lParam, 513);
     EXPECT_TRUE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data));
-    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data));
+    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data)) << "nothing left to delete";
+    EXPECT_EQ(TrayIconCount(dialog), 0);
   });
 }
 

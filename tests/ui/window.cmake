@@ -1,15 +1,16 @@
-# Left out on Windows: the window's run goes through the dialog runner of
-# Qt's offscreen platform; the Win32 window has its own cases in
-# tests/platform/win32/ui.
+# The progress window, on Qt's offscreen platform or over Win32 under Wine,
+# through the dialog runner of each. The launch sequence, the device's shell
+# command and the install come from window_fakes.cpp; the hand-off channel is
+# the real one.
 if(WIN32)
-  return()
+  set(window_runner ../support/dialog_runner_win32.cpp)
+else()
+  set(window_runner ../support/dialog_runner_qt.cpp)
 endif()
-
-# The progress window on Qt's offscreen platform. The launch sequence, the
-# device's shell command and the install come from window_fakes.cpp; the
-# hand-off channel is the real one.
 tarvan_add_test(ui_window_test
-  SOURCES window_test.cpp window_fakes.cpp ../support/dialog_runner_qt.cpp
+  SOURCES window_test.cpp window_fakes.cpp ${window_runner}
   LIBS tarvan_app tarvan_resources
   LABELS ui threads)
-set_property(TEST ui_window_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+if(NOT WIN32)
+  set_property(TEST ui_window_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endif()

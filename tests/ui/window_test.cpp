@@ -1,27 +1,21 @@
-// The progress window through its message map, on Qt's offscreen platform:
+// The progress window through its message map, on every windowing system
+// (Qt's offscreen platform; Win32 under Wine), through the dialog runner:
 // queue events, the three timers, keys, pointer areas, the tray and the
 // market offer, with the model read back after each step.
+#ifndef _WIN32
+#include <sys/select.h>
+#endif
+
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCursor>
-#include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QSystemTrayIcon>
-#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/launch_sequence.h"
@@ -77,24 +71,9 @@ class WindowTest : public testing::Test {
   int Run(const std::function<void()>& body) { return RunModal(*dialog, body); }
   bool Ended() const { return tests_support::Ended(*dialog); }
 
-  void Key(int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(WidgetOf(*dialog), &press);
-  }
-  void Press(int x, int y) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), QPointF(x, y), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(WidgetOf(*dialog), &press);
-  }
-  void Release(int x, int y) {
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(WidgetOf(*dialog), &release);
-  }
-  void Move(int x, int y) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(WidgetOf(*dialog), &move);
-  }
+  void Press(int x, int y) { PressLeftButton(*dialog, x, y); }
+  void Release(int x, int y) { ReleaseLeftButton(*dialog, x, y); }
+  void Move(int x, int y) { MovePointer(*dialog, x, y); }
 
   static int DotLevel(const WindowModel& model, int slot) {
     for (int level = 0; level < 5; ++level) {
@@ -150,16 +129,16 @@ TEST_F(WindowTest, InitialisationRunsTheLaunchThenShowsTheFirstFrameCentredOnTop
     EXPECT_TRUE(model.dotTimerStarted);
     EXPECT_GE(FramesPushed(*dialog), 2u);
 
-    QWidget* widget = WidgetOf(*dialog);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(dialog->IsWindowVisible());
     const platform::Size screen = platform::ScreenSize();
-    EXPECT_EQ(widget->geometry(), QRect((screen.width - 402) / 2, (screen.height - 105) / 2, 402, 105));
-    EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
     const platform::Rect rect = dialog->GetWindowRect();
     EXPECT_EQ(rect.left, (screen.width - 402) / 2);
+    EXPECT_EQ(rect.top, (screen.height - 105) / 2);
     EXPECT_EQ(rect.right - rect.left, 402);
+    EXPECT_EQ(rect.bottom - rect.top, 105);
+    EXPECT_TRUE(FramelessAndTopmost(*dialog));
+    EXPECT_EQ(ShownPictureSize(*dialog).width, 402);
+    EXPECT_EQ(ShownPictureSize(*dialog).height, 105);
   });
 }
 
@@ -168,9 +147,7 @@ TEST_F(WindowTest, WithoutAStartupStepTheWindowStillShowsItsFirstFrame) {
   Run([&] {
     EXPECT_EQ(fakes::launchRuns, 0);
     EXPECT_GE(FramesPushed(*dialog), 1u);
-    QWidget* widget = WidgetOf(*dialog);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(dialog->IsWindowVisible());
   });
 }
 
@@ -308,14 +285,19 @@ TEST_F(WindowTest, BannerGrowsByFiveToAHundredAndStays) {
   });
 }
 
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 TEST_F(WindowTest, CountdownEndsTheWindowThreeSecondsAfterIdle) {
-  QElapsedTimer clock;
-  qint64 endedAfter = -1;
+  long long endedAfter = -1;
   const int result = Run([&] {
     Event(EVT_IDLE, 0, 0);
-    clock.start();
+    const Clock::time_point start = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 6000));
-    endedAfter = clock.elapsed();
+    endedAfter = MillisecondsSince(start);
     // Its tick stopped every timer before ending the dialog.
     EXPECT_FALSE(TimerRunning(*dialog, TIMER_DOTS));
     EXPECT_FALSE(TimerRunning(*dialog, TIMER_BANNER));
@@ -337,10 +319,9 @@ TEST_F(WindowTest, NewWorkCancelsTheCountdownAndTheNextIdleStartsAFullOne) {
 
     Event(EVT_ITEM_OK, 1, 1, 1);
     Event(EVT_IDLE, 1, 1);
-    QElapsedTimer clock;
-    clock.start();
+    const Clock::time_point start = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 6000));
-    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_GE(MillisecondsSince(start), 2900);
   });
 }
 
@@ -422,7 +403,7 @@ TEST_F(WindowTest, ACloseButtonClickWhileALaunchIsTakenInDoesNotEndTheWindow) {
 TEST_F(WindowTest, EnterAndEscapeNeverCloseTheWindow) {
   Run([&] {
     Event(EVT_IDLE, 0, 0);  // finished: even now
-    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Key(key);
+    for (Key key : {Key::Return, Key::KeypadEnter, Key::Escape}) PressKey(*dialog, key);
     Pump(20);
     EXPECT_FALSE(Ended());
   });
@@ -433,7 +414,7 @@ TEST_F(WindowTest, CloseMessageClosesTheChannelAndEndsAsCancel) {
   handoffChannel.instanceMutex = platform::CreateNamedMutex(u"TarvanWindowTest", existed);
   ASSERT_NE(handoffChannel.instanceMutex, platform::kNoMutex);
   const int result = Run([&] {
-    WidgetOf(*dialog)->close();
+    CloseWindow(*dialog);
     EXPECT_TRUE(Ended());
   });
   EXPECT_EQ(result, platform::kDialogCancel);
@@ -480,15 +461,14 @@ TEST_F(WindowTest, HoverAreasLightTheButtonsAndRedrawOnlyOnChange) {
 
 TEST_F(WindowTest, TheCursorIsAHandOverTheLogoOnly) {
   Run([&] {
-    QWidget* widget = WidgetOf(*dialog);
     Move(139, 39);
-    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(CursorShapeOf(*dialog), platform::CursorShape::Hand);
     Move(140, 39);
-    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(CursorShapeOf(*dialog), platform::CursorShape::Arrow);
     Move(0, 0);
-    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(CursorShapeOf(*dialog), platform::CursorShape::Hand);
     Move(139, 40);
-    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(CursorShapeOf(*dialog), platform::CursorShape::Arrow);
   });
 }
 
@@ -510,28 +490,27 @@ TEST_F(WindowTest, ClickAreasHideCloseOrDragWithStrictBounds) {
   };
   Run([&] {
     Event(EVT_ITEMS_ADDED, 0, 2);  // at work: the close button does nothing of its own
-    QWidget* widget = WidgetOf(*dialog);
     for (const ClickRow& row : rows) {
       SCOPED_TRACE(testing::Message() << "(" << row.x << ", " << row.y << ")");
       Press(row.x, row.y);
       // Every click outside the logo starts a drag, a hiding one included.
-      EXPECT_TRUE(MovingByHand(*dialog));
+      EXPECT_TRUE(CaptionMoveStarted(*dialog));
       Release(row.x, row.y);
-      EXPECT_FALSE(MovingByHand(*dialog));
+      EXPECT_FALSE(CaptionMoveRunning(*dialog));
       EXPECT_FALSE(Ended());
       if (row.effect == ClickEffect::Hide) {
-        EXPECT_FALSE(widget->isVisible());
+        EXPECT_FALSE(dialog->IsWindowVisible());
         EXPECT_EQ(TrayIconCount(*dialog), 1);
         // Only a left click on the icon brings the window back.
-        ClickTrayIcon(*dialog, QSystemTrayIcon::Context);
-        ClickTrayIcon(*dialog, QSystemTrayIcon::DoubleClick);
-        EXPECT_FALSE(widget->isVisible());
-        ClickTrayIcon(*dialog, QSystemTrayIcon::Trigger);
+        ClickTrayIcon(*dialog, TrayClick::Right);
+        ClickTrayIcon(*dialog, TrayClick::Double);
+        EXPECT_FALSE(dialog->IsWindowVisible());
+        ClickTrayIcon(*dialog, TrayClick::Left);
         EXPECT_EQ(TrayIconCount(*dialog), 0);
       } else {
         EXPECT_EQ(TrayIconCount(*dialog), 0);
       }
-      EXPECT_TRUE(widget->isVisible());
+      EXPECT_TRUE(dialog->IsWindowVisible());
     }
   });
 }
@@ -544,18 +523,17 @@ TEST_F(WindowTest, WithoutANotificationAreaTheHideButtonMinimisesTheWindow) {
   dialog->trayAvailable = [] { return false; };
   Run([&] {
     Event(EVT_ITEMS_ADDED, 0, 2);
-    QWidget* widget = WidgetOf(*dialog);
     const std::uint64_t framesBefore = FramesPushed(*dialog);
     Press(350, 38);
-    EXPECT_FALSE(MovingByHand(*dialog));
+    EXPECT_FALSE(CaptionMoveStarted(*dialog));
     Release(350, 38);
     EXPECT_TRUE(dialog->IsIconic());
     EXPECT_EQ(TrayIconCount(*dialog), 0);
     Event(EVT_ITEM_OK, 1, 2, 1);
     EXPECT_GT(FramesPushed(*dialog), framesBefore);
-    widget->showNormal();  // a click on its task-bar button
+    RestoreFromTaskBar(*dialog);
     EXPECT_FALSE(dialog->IsIconic());
-    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(dialog->IsWindowVisible());
     EXPECT_FALSE(Ended());
   });
 }
@@ -592,21 +570,24 @@ TEST_F(WindowTest, TheHiddenWindowComesBackWithTheFaceItHad) {
     Move(350, 38);
     Press(350, 38);
     Release(350, 38);
-    ClickTrayIcon(*dialog, QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(WidgetOf(*dialog)->isVisible());
+    ClickTrayIcon(*dialog, TrayClick::Left);
+    EXPECT_TRUE(dialog->IsWindowVisible());
     EXPECT_EQ(Model().hideButtonFace, Model().imgHideButtonHover);
   });
 }
 
 TEST_F(WindowTest, TheLogoOpensTheMakersSiteWithoutADrag) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows hands the address to ShellExecuteW, which Wine passes on to the host's browser";
+#endif
   const std::string opened = ProgramScratchFolder() + "/opened-link";
   std::remove(opened.c_str());
   Run([&] {
     Press(20, 20);
-    EXPECT_FALSE(MovingByHand(*dialog));
+    EXPECT_FALSE(CaptionMoveStarted(*dialog));
     Release(20, 20);
-    EXPECT_TRUE(WidgetOf(*dialog)->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return access(opened.c_str(), F_OK) == 0; }, 5000));
+    EXPECT_TRUE(dialog->IsWindowVisible());
+    ASSERT_TRUE(WaitUntil([&] { return tests_support::Exists(opened); }, 5000));
   });
   // The fake desktop opener writes its argument once it has it whole.
   std::string address;
@@ -637,47 +618,43 @@ TEST_F(WindowTest, QueryDragIconIsTheApplicationIcon) {
 class PortFileListener {
  public:
   PortFileListener() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 4) != 0) {
-      return;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    WritePortFile(port_);
+    socket_ = tests_support::ListenOnFreePort(port_);
+    if (socket_ != platform::kInvalidSocket) WritePortFile(port_);
   }
-  ~PortFileListener() { ::close(socket_); }
-  bool Listening() const { return port_ != 0; }
+  ~PortFileListener() { platform::CloseSocket(socket_); }
+  bool Listening() const { return socket_ != platform::kInvalidSocket && port_ != 0; }
 
   // Every byte of every connection accepted within `milliseconds`, each
   // connection read until its sender closes it.
   std::vector<std::string> Connections(int milliseconds) {
     std::vector<std::string> received;
-    for (;;) {
-      pollfd waiting{socket_, POLLIN, 0};
-      if (::poll(&waiting, 1, milliseconds) != 1) return received;
-      const int connection = ::accept(socket_, nullptr, nullptr);
+    while (Readable(socket_, milliseconds)) {
+      const platform::Socket connection = platform::Accept(socket_);
       std::string bytes;
+      platform::SetReceiveTimeout(connection, 5000);
       char buffer[512];
       for (;;) {
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 5000) != 1) break;
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        const long n = platform::Receive(connection, buffer, sizeof buffer);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
       }
-      ::close(connection);
+      platform::CloseSocket(connection);
       received.push_back(bytes);
       milliseconds = 200;  // anything more would already be waiting
     }
+    return received;
   }
 
  private:
-  int socket_ = -1;
+  static bool Readable(platform::Socket s, int milliseconds) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(static_cast<tests_support::RawSocket>(s), &waiting);
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return select(static_cast<int>(s) + 1, &waiting, nullptr, nullptr, &limit) == 1;
+  }
+
+  platform::Socket socket_ = platform::kInvalidSocket;
   std::uint16_t port_ = 0;
 };
 
@@ -731,7 +708,7 @@ TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
     Run([&] {
       Event(EVT_ITEMS_ADDED, 0, 2);
       Event(EVT_ITEM_OK, 2, 2, 1);
-      if (row.offered) AnswerNextBox(QMessageBox::No, &text, &caption);
+      if (row.offered) AnswerNextBox(platform::MessageBoxAnswer::No, &text, &caption);
       std::atomic<bool> done{false};
       EventOnWorker(EVT_IDLE, 2, 2, done);
       EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
@@ -781,7 +758,7 @@ TEST_F(WindowTest, AcceptedOfferQueuesOneDownloadAndEndsTheEventUntouched) {
     Event(EVT_ITEMS_ADDED, 0, 2);
     Event(EVT_ITEM_OK, 2, 2, 1);
     const std::uint64_t frames = FramesPushed(*dialog);
-    AnswerNextBox(QMessageBox::Yes);
+    AnswerNextBox(platform::MessageBoxAnswer::Yes);
     std::atomic<bool> done{false};
     EventOnWorker(EVT_IDLE, 2, 2, done);
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
@@ -813,7 +790,7 @@ TEST_F(WindowTest, TimersRunWhileTheOfferWaitsOnTheWorkerWithTheQueueLockHeld) {
     Event(EVT_ITEM_OK, 1, 1, 1);
     int ticksBefore = -1;
     int ticksAfter = -1;
-    AnswerNextBox(QMessageBox::No, nullptr, nullptr, [&] {
+    AnswerNextBox(platform::MessageBoxAnswer::No, nullptr, nullptr, [&] {
       ticksBefore = Model().animationTick;
       Pump(450);
       ticksAfter = Model().animationTick;

@@ -1,7 +1,8 @@
 // CDialog over Win32: a window made from the dialog template, the modal
-// loop, and the timers, frames and boxes that other threads hand to the
-// user-interface thread. The dispatch of messages is portable
-// (platform/dialog.cpp).
+// loop, and what only Win32 can do for the shared bookkeeping
+// (platform/dialog_core.cpp): post to the window's thread, run a window
+// timer, show an owned MessageBoxW, push a layered frame, wake the loop.
+// The dispatch of messages is portable (platform/dialog.cpp).
 #include <windows.h>
 
 #include <algorithm>
@@ -45,16 +46,6 @@ const DLGTEMPLATE* BuiltInDialog() {
   return &kTemplate.head;
 }
 
-void Complete(BoxRequest& request, MessageBoxAnswer answer) {
-  {
-    std::lock_guard<std::mutex> hold(request.lock);
-    if (request.done) return;
-    request.done = true;
-    request.answer = answer;
-  }
-  request.answered.notify_all();
-}
-
 MessageBoxAnswer RunOwnedBox(HWND owner, std::u16string_view caption, std::u16string_view text,
                              MessageBoxButtons buttons) {
   const std::u16string captionText(caption);
@@ -63,56 +54,6 @@ MessageBoxAnswer RunOwnedBox(HWND owner, std::u16string_view caption, std::u16st
   const int pressed = MessageBoxW(owner, reinterpret_cast<const wchar_t*>(bodyText.c_str()),
                                   reinterpret_cast<const wchar_t*>(captionText.c_str()), BoxStyle(buttons) | MB_TOPMOST);
   return BoxAnswer(pressed, buttons);
-}
-
-// Makes the window's timer `id` follow what callers last asked.
-// User-interface thread.
-void ApplyTimer(NativeDialog& state, std::uintptr_t id) {
-  const HWND window = state.window.load();
-  if (window == nullptr) return;
-  TimerWish wish;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (state.ended) return;
-    wish = state.timerWishes[id];
-  }
-  std::uint64_t& applied = state.appliedGeneration[id];
-  if (applied == wish.generation) return;
-  applied = wish.generation;
-  if (wish.running) {
-    ::SetTimer(window, id, std::max<UINT>(wish.milliseconds, USER_TIMER_MINIMUM), nullptr);
-  } else {
-    ::KillTimer(window, id);
-  }
-}
-
-bool RecordTimer(const std::shared_ptr<NativeDialog>& state, std::uintptr_t id, bool running, unsigned milliseconds) {
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return false;
-    TimerWish& wish = state->timerWishes[id];
-    if (!running && !wish.running) return false;
-    wish.running = running;
-    wish.milliseconds = milliseconds;
-    ++wish.generation;
-  }
-  // Win32 timers belong to the window's own thread.
-  if (OnUserInterfaceThread()) {
-    ApplyTimer(*state, id);
-    return true;
-  }
-  const std::shared_ptr<NativeDialog> shared = state;
-  PostToDialog(state, [shared, id] { ApplyTimer(*shared, id); });
-  return true;
-}
-
-// A tick of a run that a later SetTimer or KillTimer replaced is dropped,
-// also while that change still waits to reach this thread.
-bool TimerCurrent(NativeDialog& state, std::uintptr_t id) {
-  std::lock_guard<std::mutex> hold(state.lock);
-  const auto wish = state.timerWishes.find(id);
-  if (state.ended || wish == state.timerWishes.end() || !wish->second.running) return false;
-  return wish->second.generation == state.appliedGeneration[id];
 }
 
 // Pushes a premultiplied DIB section as the window's whole picture at the
@@ -138,52 +79,6 @@ void PushSection(NativeDialog& state, HBITMAP section, int width, int height, st
   ReleaseDC(window, windowContext);
 }
 
-void ShowPendingFrame(NativeDialog& state) {
-  std::vector<std::uint32_t> pixels;
-  int width = 0;
-  int height = 0;
-  std::uint8_t alpha = 255;
-  std::uint64_t sequence = 0;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    pixels.swap(state.pendingPixels);
-    width = state.pendingWidth;
-    height = state.pendingHeight;
-    alpha = state.pendingAlpha;
-    sequence = state.pendingFrame;
-    state.pendingTaskQueued = false;
-  }
-  if (sequence <= state.shownFrame || pixels.empty()) return;
-  state.shownFrame = sequence;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (section == nullptr || bits == nullptr) return;
-  std::memcpy(bits, pixels.data(), pixels.size() * sizeof(std::uint32_t));
-  PushSection(state, section, width, height, alpha);
-  DeleteObject(section);
-}
-
-void RunTasks(NativeDialog& state) {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> hold(state.lock);
-      if (state.tasks.empty()) return;
-      task = std::move(state.tasks.front());
-      state.tasks.pop_front();
-    }
-    // A task may run a nested loop (a box), which runs later tasks itself.
-    task();
-  }
-}
-
 UINT_PTR KeyOf(WPARAM virtualKey) {
   if (virtualKey == VK_RETURN) return kKeyReturn;
   if (virtualKey == VK_ESCAPE) return kKeyEscape;
@@ -201,10 +96,7 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::L
     auto* state = reinterpret_cast<NativeDialog*>(lParam);
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     state->window.store(window);
-    {
-      std::lock_guard<std::mutex> hold(state->lock);
-      state->created = true;
-    }
+    state->MarkCreated();
     state->modalRunning = true;
     state->owner->OnInitDialog();
     return FALSE;  // no control to take the focus
@@ -212,14 +104,14 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::L
   auto* state = reinterpret_cast<NativeDialog*>(GetWindowLongPtrW(window, DWLP_USER));
   if (state == nullptr) return FALSE;
   if (message == kMessageRunTasks) {
-    RunTasks(*state);
+    state->RunTasks();
     return TRUE;
   }
-  if (!ModalRunning(*state)) return FALSE;
+  if (!state->ModalRunning()) return FALSE;
   CDialog& dialog = *state->owner;
   switch (message) {
     case WM_TIMER:
-      if (TimerCurrent(*state, wParam)) dialog.SendDialogMessage(kMessageTimer, wParam, 0);
+      state->DeliverTimerTick(wParam);
       return TRUE;
     case WM_MOUSEMOVE:
       dialog.SendDialogMessage(kMessageMouseMove, wParam & MK_LBUTTON, lParam);
@@ -259,35 +151,115 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::L
 
 }  // namespace
 
-bool PostToDialog(const std::shared_ptr<NativeDialog>& state, std::function<void()> task) {
-  const HWND window = state->window.load();
-  if (window == nullptr) return false;
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    wake = state->tasks.empty();
-    state->tasks.push_back(std::move(task));
+void DispatchForDialog(CDialog& dialog, HWND window, MSG& message) {
+  if (message.message == WM_KEYDOWN && (message.hwnd == window || IsChild(window, message.hwnd))) {
+    // Keys reach the dialog through its pre-translation, as in any modal loop.
+    dialog.TranslateAndDispatch({kMessageKeyDown, KeyOf(message.wParam), 0});
+    return;
   }
-  // One wake-up serves every task queued before it runs.
-  if (wake) PostMessageW(window, kMessageRunTasks, 0, 0);
-  return true;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
 }
 
 }  // namespace win32
 
-CDialog::CDialog(unsigned templateId, CDialog* parent)
-    : templateId_(templateId), parent_(parent), native_(std::make_shared<NativeDialog>()) {}
+bool NativeDialog::OnUserInterfaceThread() const { return win32::OnUserInterfaceThread(); }
 
-CDialog::~CDialog() {
-  // Queued work may still hold the state; it finds no owner.
-  native_->owner = nullptr;
+bool NativeDialog::Post(std::function<void()> task) {
+  const HWND target = window.load();
+  if (target == nullptr) return false;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    wake = tasks.empty();
+    tasks.push_back(std::move(task));
+  }
+  // One wake-up serves every task queued before it runs.
+  if (wake) PostMessageW(target, win32::kMessageRunTasks, 0, 0);
+  return true;
 }
 
+void NativeDialog::RunTasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (tasks.empty()) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    // A task may run a nested loop (a box), which runs later tasks itself.
+    task();
+  }
+}
+
+void NativeDialog::ApplyNativeTimer(std::uintptr_t id, bool running, unsigned milliseconds) {
+  const HWND target = window.load();
+  if (target == nullptr) return;
+  if (running) {
+    ::SetTimer(target, id, std::max<UINT>(milliseconds, USER_TIMER_MINIMUM), nullptr);
+    nativeTimers[id] = milliseconds;
+  } else {
+    ::KillTimer(target, id);
+    nativeTimers.erase(id);
+  }
+}
+
+MessageBoxAnswer NativeDialog::RunNativeBox(std::u16string_view caption, std::u16string_view text,
+                                            MessageBoxButtons buttons) {
+  const HWND owner = window.load();
+  if (owner == nullptr) return MessageBoxAnswer::No;
+  return win32::RunOwnedBox(owner, caption, text, buttons);
+}
+
+std::shared_ptr<FrameSnapshot> NativeDialog::Snapshot(const Frame& frame) {
+  const FrameSurface* surface = FinishedSurface(frame);
+  if (surface == nullptr) return nullptr;
+  auto picture = std::make_shared<FrameSnapshot>();
+  picture->pixels.assign(surface->bits, surface->bits + static_cast<std::size_t>(surface->width) * surface->height);
+  picture->width = surface->width;
+  picture->height = surface->height;
+  return picture;
+}
+
+void NativeDialog::ShowSnapshot(const std::shared_ptr<FrameSnapshot>& shown, std::uint8_t constantAlpha) {
+  const FrameSnapshot& picture = *shown;
+  if (picture.pixels.empty()) return;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section == nullptr || bits == nullptr) return;
+  std::memcpy(bits, picture.pixels.data(), picture.pixels.size() * sizeof(std::uint32_t));
+  win32::PushSection(*this, section, picture.width, picture.height, constantAlpha);
+  DeleteObject(section);
+  // Kept as the window's picture, as a painted window keeps its own.
+  shownPicture = shown;
+  shownAlpha = constantAlpha;
+}
+
+void NativeDialog::WakeModalLoop() {
+  // The modal loop sees the end after this message.
+  const HWND target = window.load();
+  if (target != nullptr) PostMessageW(target, WM_NULL, 0, 0);
+}
+
+CDialog::CDialog(unsigned templateId, CDialog* parent)
+    : templateId_(templateId), parent_(parent), core_(std::make_shared<NativeDialog>()) {}
+
+std::shared_ptr<NativeDialog> CDialog::native() const { return std::static_pointer_cast<NativeDialog>(core_); }
+
 int CDialog::DoModal() {
-  NativeDialog& state = *native_;
+  const std::shared_ptr<NativeDialog> shared = native();
+  NativeDialog& state = *shared;
   StartUserInterface();
   state.owner = this;
-  const HWND parent = parent_ != nullptr ? parent_->native_->window.load() : nullptr;
+  const HWND parent = parent_ != nullptr ? parent_->native()->window.load() : nullptr;
   const HINSTANCE module = GetModuleHandleW(nullptr);
   const auto lParam = reinterpret_cast<LPARAM>(&state);
   // Made hidden; OnInitDialog runs inside, from WM_INITDIALOG.
@@ -298,18 +270,12 @@ int CDialog::DoModal() {
     window = CreateDialogIndirectParamW(module, win32::BuiltInDialog(), parent, win32::DialogProcedure, lParam);
   }
   if (window == nullptr) {
-    state.modalRunning = false;
-    std::lock_guard<std::mutex> hold(state.lock);
-    state.ended = true;
+    state.FinishModal();
     return -1;
   }
   if (parent != nullptr) EnableWindow(parent, FALSE);
 
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(state.lock);
-      if (state.ended) break;
-    }
+  while (!state.Ended()) {
     MSG message;
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
@@ -320,121 +286,91 @@ int CDialog::DoModal() {
       break;
     }
     if (got < 0) break;
-    if (message.message == WM_KEYDOWN && (message.hwnd == window || IsChild(window, message.hwnd))) {
-      // Keys reach the dialog through its pre-translation, as in any modal loop.
-      TranslateAndDispatch({kMessageKeyDown, win32::KeyOf(message.wParam), 0});
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    win32::DispatchForDialog(*this, window, message);
   }
 
-  std::vector<std::shared_ptr<win32::BoxRequest>> waiting;
-  int result = 0;
+  const int result = state.FinishModal();
   {
     std::lock_guard<std::mutex> hold(state.lock);
-    state.ended = true;
-    result = state.result;
-    waiting.swap(state.waitingBoxes);
     state.tasks.clear();
   }
-  state.modalRunning = false;
-  // Boxes asked for on other threads and not shown yet will never be.
-  for (auto& request : waiting) win32::Complete(*request, MessageBoxAnswer::No);
   win32::RemoveTrayIcons(state);
+  state.nativeTimers.clear();
+  state.shownPicture.reset();
   if (parent != nullptr) EnableWindow(parent, TRUE);
   state.window.store(nullptr);
   DestroyWindow(window);
   return result;
 }
 
-void CDialog::EndDialog(int result) {
-  const std::shared_ptr<NativeDialog> state = native_;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return;
-    state->ended = true;
-    state->result = result;
-  }
-  // Wakes the modal loop, which sees the end after this message.
-  const HWND window = state->window.load();
-  if (window != nullptr) PostMessageW(window, WM_NULL, 0, 0);
-}
-
-bool CDialog::SetTimer(std::uintptr_t id, unsigned milliseconds) {
-  return win32::RecordTimer(native_, id, true, milliseconds);
-}
-
-bool CDialog::KillTimer(std::uintptr_t id) { return win32::RecordTimer(native_, id, false, 0); }
-
 void CDialog::SetIcon(Icon* icon, bool big) {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window == nullptr || icon == nullptr) return;
   SendMessageW(window, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon->handle));
 }
 
 void CDialog::MakeLayered() {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window == nullptr) return;
   const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
   if ((style & WS_EX_LAYERED) == 0) SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED);
 }
 
 void CDialog::MoveWindow(int x, int y, int width, int height, bool repaint) {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window != nullptr) ::MoveWindow(window, x, y, width, height, repaint ? TRUE : FALSE);
 }
 
 void CDialog::SetTopmostAndShow(int x, int y, int width, int height) {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window != nullptr) SetWindowPos(window, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW);
 }
 
 void CDialog::ShowWindow(bool show) {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window != nullptr) ::ShowWindow(window, show ? SW_SHOW : SW_HIDE);
 }
 
 void CDialog::MinimizeWindow() {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window != nullptr) ::ShowWindow(window, SW_MINIMIZE);
 }
 
 void CDialog::SetForegroundWindow() {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window != nullptr) ::SetForegroundWindow(window);
 }
 
 void CDialog::SetCursor(CursorShape shape) {
-  native_->cursor = shape;
-  if (native_->window.load() != nullptr) {
+  native()->cursor = shape;
+  if (native()->window.load() != nullptr) {
     ::SetCursor(LoadCursorW(nullptr, shape == CursorShape::Hand ? IDC_HAND : IDC_ARROW));
   }
 }
 
 bool CDialog::IsIconic() const {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   return window != nullptr && ::IsIconic(window) != FALSE;
 }
 
 bool CDialog::IsWindowVisible() const {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   return window != nullptr && ::IsWindowVisible(window) != FALSE;
 }
 
 Size CDialog::GetClientSize() const {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   RECT client = {};
   if (window == nullptr || !::GetClientRect(window, &client)) return {};
   return {client.right - client.left, client.bottom - client.top};
 }
 
 void CDialog::DrawIcon(int x, int y, Icon* icon) {
-  if (native_->paintContext != nullptr && icon != nullptr) ::DrawIcon(native_->paintContext, x, y, icon->handle);
+  if (native()->paintContext != nullptr && icon != nullptr) ::DrawIcon(native()->paintContext, x, y, icon->handle);
 }
 
 void CDialog::StartCaptionMove() {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   if (window == nullptr) return;
   // The move as if by the caption; returns when the button is released.
   ReleaseCapture();
@@ -442,89 +378,15 @@ void CDialog::StartCaptionMove() {
 }
 
 Rect CDialog::GetWindowRect() const {
-  const HWND window = native_->window.load();
+  const HWND window = native()->window.load();
   RECT place = {};
   if (window == nullptr || !::GetWindowRect(window, &place)) return {};
   return {place.left, place.top, place.right, place.bottom};
 }
 
-void CDialog::UpdateLayeredWindow(const Frame& frame, std::uint8_t constantAlpha) {
-  const std::shared_ptr<NativeDialog>& state = native_;
-  const FrameSurface* surface = FinishedSurface(frame);
-  if (surface == nullptr) return;
-  if (win32::OnUserInterfaceThread()) {
-    std::uint64_t sequence = 0;
-    {
-      std::lock_guard<std::mutex> hold(state->lock);
-      if (!state->created || state->ended) return;
-      sequence = ++state->pushedFrames;
-    }
-    if (sequence <= state->shownFrame) return;
-    state->shownFrame = sequence;
-    win32::PushSection(*state, surface->section, surface->width, surface->height, constantAlpha);
-    return;
-  }
-  // Windows belong to their thread: another thread leaves a copy of the
-  // pixels (the frame dies with its caller) and never waits.
-  bool postTask = false;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!state->created || state->ended) return;
-    state->pendingPixels.assign(surface->bits,
-                                surface->bits + static_cast<std::size_t>(surface->width) * surface->height);
-    state->pendingWidth = surface->width;
-    state->pendingHeight = surface->height;
-    state->pendingAlpha = constantAlpha;
-    state->pendingFrame = ++state->pushedFrames;
-    postTask = !state->pendingTaskQueued;
-    state->pendingTaskQueued = true;
-  }
-  if (!postTask) return;
-  const std::shared_ptr<NativeDialog> shared = state;
-  win32::PostToDialog(state, [shared] { win32::ShowPendingFrame(*shared); });
-}
-
 MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
                                                MessageBoxButtons buttons) {
-  const std::shared_ptr<NativeDialog> state = native_;
-  if (win32::OnUserInterfaceThread()) {
-    const HWND window = state->window.load();
-    if (window == nullptr) return MessageBoxAnswer::No;
-    return win32::RunOwnedBox(window, caption, text, buttons);
-  }
-  auto request = std::make_shared<win32::BoxRequest>();
-  request->text = text;
-  request->caption = caption;
-  request->buttons = buttons;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    // A window that has ended can show nothing any more.
-    if (!state->created || state->ended) return MessageBoxAnswer::No;
-    state->waitingBoxes.push_back(request);
-  }
-  // The box runs its own loop on the user-interface thread, which goes on
-  // dispatching the window's timers meanwhile.
-  const bool posted = win32::PostToDialog(state, [state, request] {
-    {
-      std::lock_guard<std::mutex> hold(request->lock);
-      if (request->done) return;
-    }
-    const HWND window = state->window.load();
-    win32::Complete(*request, window != nullptr
-                                  ? win32::RunOwnedBox(window, request->caption, request->text, request->buttons)
-                                  : MessageBoxAnswer::No);
-  });
-  if (!posted) win32::Complete(*request, MessageBoxAnswer::No);
-  MessageBoxAnswer answer = MessageBoxAnswer::No;
-  {
-    std::unique_lock<std::mutex> wait(request->lock);
-    request->answered.wait(wait, [&] { return request->done; });
-    answer = request->answer;
-  }
-  std::lock_guard<std::mutex> hold(state->lock);
-  auto& waiting = state->waitingBoxes;
-  waiting.erase(std::remove(waiting.begin(), waiting.end(), request), waiting.end());
-  return answer;
+  return core_->ShowOwnedBox(text, caption, buttons);
 }
 
 }  // namespace platform

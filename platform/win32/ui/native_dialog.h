@@ -1,27 +1,32 @@
 // The Win32 side of a CDialog, its icons and the user-interface thread.
-// Never included outside platform/win32/ui.
+// Never included outside platform/win32/ui (and the tests' dialog runner).
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/dialog_core.h"
 
 namespace platform {
 
 struct Icon {
   HICON handle = nullptr;
+};
+
+// A frame's pixels (premultiplied, top-down), copied: the frame dies with
+// its caller.
+struct FrameSnapshot {
+  std::vector<std::uint32_t> pixels;
+  int width = 0;
+  int height = 0;
 };
 
 namespace win32 {
@@ -34,73 +39,52 @@ constexpr UINT kMessageRunTasks = WM_APP + 0x0100;
 // The thread that started the user interface (0 before).
 bool OnUserInterfaceThread();
 
-// A message box asked for on another thread, waiting for its answer.
-struct BoxRequest {
-  std::u16string text;
-  std::u16string caption;
-  MessageBoxButtons buttons = MessageBoxButtons::Ok;
-  std::mutex lock;
-  std::condition_variable answered;
-  bool done = false;
-  MessageBoxAnswer answer = MessageBoxAnswer::No;
-};
-
-// What callers last asked of one timer id; the user-interface thread makes
-// the window's timer follow it.
-struct TimerWish {
-  bool running = false;
-  unsigned milliseconds = 0;
-  std::uint64_t generation = 0;  // one more for every SetTimer or KillTimer
-};
-
 // The box buttons and the answer in Win32 terms.
 UINT BoxStyle(MessageBoxButtons buttons);
 MessageBoxAnswer BoxAnswer(int pressed, MessageBoxButtons buttons);
 
+// What a modal loop does with one message it took for a dialog's thread:
+// keys for the dialog `window` go to the dialog's pre-translation and
+// dispatch, as in any modal loop; the rest is dispatched.
+void DispatchForDialog(CDialog& dialog, HWND window, MSG& message);
+
 }  // namespace win32
 
-// The state behind a CDialog, shared with work queued for the
-// user-interface thread.
-struct NativeDialog {
+// The state behind a CDialog: the shared bookkeeping and the Win32 window,
+// shared with work queued for the user-interface thread.
+struct NativeDialog : DialogCore {
+  bool OnUserInterfaceThread() const override;
+  bool Post(std::function<void()> task) override;
+  void ApplyNativeTimer(std::uintptr_t id, bool running, unsigned milliseconds) override;
+  MessageBoxAnswer RunNativeBox(std::u16string_view caption, std::u16string_view text,
+                                MessageBoxButtons buttons) override;
+  std::shared_ptr<FrameSnapshot> Snapshot(const Frame& frame) override;
+  void ShowSnapshot(const std::shared_ptr<FrameSnapshot>& picture, std::uint8_t constantAlpha) override;
+  void WakeModalLoop() override;
+
+  // Runs the tasks other threads queued. User-interface thread.
+  void RunTasks();
+
   // Read from any thread (window rectangle, posting); written by the
   // user-interface thread while the window is made and destroyed.
   std::atomic<HWND> window{nullptr};
 
   // User-interface thread only.
-  CDialog* owner = nullptr;
-  bool modalRunning = false;
   HDC paintContext = nullptr;  // while kMessagePaint is dispatched
   CursorShape cursor = CursorShape::Arrow;
-  std::map<std::uintptr_t, std::uint64_t> appliedGeneration;
-  std::set<std::uint32_t> trayIcons;
-  std::uint64_t shownFrame = 0;
+  // The notification-area icons by id, with their callback message.
+  std::map<std::uint32_t, unsigned> trayIcons;
+  // The native timers as last applied: id and period.
+  std::map<std::uintptr_t, unsigned> nativeTimers;
+  // The picture the layered window shows, and its constant alpha.
+  std::shared_ptr<FrameSnapshot> shownPicture;
+  std::uint8_t shownAlpha = 255;
 
-  // Shared between threads, under `lock`.
-  std::mutex lock;
-  bool created = false;
-  bool ended = false;
-  int result = 0;
-  std::map<std::uintptr_t, win32::TimerWish> timerWishes;
-  std::vector<std::shared_ptr<win32::BoxRequest>> waitingBoxes;
+  // Under `lock`: work queued for the user-interface thread.
   std::deque<std::function<void()>> tasks;
-  std::uint64_t pushedFrames = 0;
-  // The latest frame pushed by another thread and not shown yet; a newer
-  // one replaces it, so a busy user-interface thread never piles frames up.
-  std::vector<std::uint32_t> pendingPixels;
-  int pendingWidth = 0;
-  int pendingHeight = 0;
-  std::uint8_t pendingAlpha = 255;
-  std::uint64_t pendingFrame = 0;
-  bool pendingTaskQueued = false;
 };
 
 namespace win32 {
-
-inline bool ModalRunning(const NativeDialog& state) { return state.owner != nullptr && state.modalRunning; }
-
-// Queues `task` for the user-interface thread and wakes the dialog's window;
-// false when the window has gone (the task is dropped).
-bool PostToDialog(const std::shared_ptr<NativeDialog>& state, std::function<void()> task);
 
 // Removes the dialog's notification-area icons (at its end).
 void RemoveTrayIcons(NativeDialog& state);

@@ -30,7 +30,7 @@ NOTIFYICONDATAW Describe(HWND window, std::uint32_t id) {
 
 void RemoveTrayIcons(NativeDialog& state) {
   const HWND window = state.window.load();
-  for (std::uint32_t id : state.trayIcons) {
+  for (const auto& [id, message] : state.trayIcons) {
     NOTIFYICONDATAW data = Describe(window, id);
     Shell_NotifyIconW(NIM_DELETE, &data);
   }
@@ -67,7 +67,7 @@ bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
   std::copy(std::begin(data.tip), std::end(data.tip), notify.szTip);
   notify.szTip[63] = L'\0';
   if (Shell_NotifyIconW(NIM_ADD, &notify) == FALSE) return false;
-  state.trayIcons.insert(data.id);
+  state.trayIcons[data.id] = (data.flags & kTrayMessage) != 0 ? data.callbackMessage : 0;
   return true;
 }
 

@@ -1,6 +1,10 @@
-// The dialog framework over Win32: the window from its template, its modal
-// loop and messages, timers and frames handed over from other threads, and
-// message boxes answered by a second thread as a user would.
+// What only the Win32 dialog framework has: the window from its template,
+// layered and topmost, its own modal loop's keys and close, messages sent
+// from another thread, the layered window taking the frames' size, the
+// cursor over the class cursor, and boxes without an owner, answered by a
+// second thread as a user would. The contract that every windowing system
+// keeps (timers, owned boxes and frames across threads, the tray) is in
+// tests/platform/dialog_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/screen.h"
 #include "platform/tray_icon.h"
+#include "platform/dialog_core.h"
 #include "platform/win32/ui/native_dialog.h"
 
 namespace {
@@ -154,10 +159,7 @@ class TestDialog : public platform::CDialog {
   std::atomic<int> trayMouse{0};
 };
 
-bool Ended(const TestDialog& dialog) {
-  std::lock_guard<std::mutex> hold(dialog.native()->lock);
-  return dialog.native()->ended;
-}
+bool Ended(const TestDialog& dialog) { return dialog.core()->Ended(); }
 
 // Runs the dialog modally on this thread while `controller` acts on it from
 // another thread, as the queue's threads do, once OnInitDialog is over; the
@@ -236,25 +238,6 @@ TEST(Win32Dialog, FramesFromAnotherThreadReachTheWindowInOrder) {
   EXPECT_EQ(last.cy, 60);
 }
 
-TEST(Win32Dialog, TimersSetAndKilledFromAnotherThread) {
-  TestDialog dialog;
-  int atKill = 0;
-  int afterwards = 0;
-  RunWithController(dialog, [&](TestDialog& d) {
-    EXPECT_TRUE(d.SetTimer(9, 15));
-    EXPECT_TRUE(WaitFor([&] { return d.ticks9 >= 3; }, 5000));
-    EXPECT_TRUE(d.KillTimer(9));
-    atKill = d.ticks9;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    afterwards = d.ticks9;
-    EXPECT_FALSE(d.KillTimer(9)) << "a timer that does not run cannot be killed";
-  });
-  EXPECT_GE(atKill, 3);
-  // At most the one tick that was being dispatched while the kill was made.
-  EXPECT_LE(afterwards, atKill + 1);
-  EXPECT_FALSE(dialog.wrongThread) << "ticks arrive on the window's own thread";
-}
-
 TEST(Win32Dialog, KeysAndCloseEndTheDialogThroughItsDefaults) {
   const struct {
     UINT message;
@@ -288,98 +271,6 @@ TEST(Win32Dialog, OwnMessagesReachTheMessageMapAndAnswerWithItsResult) {
   EXPECT_EQ(dialog.trayMouse, static_cast<int>(platform::kMessageLButtonDown));
 }
 
-TEST(Win32Dialog, WindowRectIsReadableFromAnyThread) {
-  TestDialog dialog;
-  dialog.onInit = [](TestDialog& d) { d.SetTopmostAndShow(10, 20, 40, 30); };
-  platform::Rect rect;
-  RunWithController(dialog, [&](TestDialog& d) { rect = d.GetWindowRect(); });
-  EXPECT_EQ(rect.left, 10);
-  EXPECT_EQ(rect.top, 20);
-  EXPECT_EQ(rect.right, 50);
-  EXPECT_EQ(rect.bottom, 50);
-}
-
-TEST(Win32Dialog, OwnedBoxOnTheWindowsOwnThreadRunsThere) {
-  TestDialog dialog;
-  SeenBox seen;
-  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
-  HWND window = nullptr;
-  dialog.onInit = [&](TestDialog& d) {
-    window = d.Window();
-    std::thread user([&] { seen = PressWhenShown(L"同一线程", IDNO); });
-    answer = d.ShowOwnedMessageBox(u"问题", u"同一线程", platform::MessageBoxButtons::YesNo);
-    user.join();
-    d.EndDialog(0);
-  };
-  EXPECT_EQ(dialog.DoModal(), 0);
-  ASSERT_TRUE(seen.found);
-  EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
-  EXPECT_EQ(seen.owner, window);
-}
-
-TEST(Win32Dialog, BoxStillWaitingWhenTheDialogEndsIsAnsweredNo) {
-  TestDialog dialog;
-  std::atomic<bool> done{false};
-  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Yes;
-  std::thread worker;
-  bool queued = false;
-  dialog.onInit = [&](TestDialog& d) {
-    worker = std::thread([&] {
-      answer = d.ShowOwnedMessageBox(u"问题", u"等待中", platform::MessageBoxButtons::YesNo);
-      done = true;
-    });
-    // The window's thread is busy here, so the box is still waiting when the dialog ends.
-    queued = WaitFor(
-        [&] {
-          std::lock_guard<std::mutex> hold(d.native()->lock);
-          return !d.native()->waitingBoxes.empty();
-        },
-        5000);
-    d.EndDialog(0);
-  };
-  EXPECT_EQ(dialog.DoModal(), 0);
-  worker.join();
-  EXPECT_TRUE(queued);
-  EXPECT_TRUE(done);
-  EXPECT_EQ(answer, platform::MessageBoxAnswer::No);
-  EXPECT_EQ(FindWindowW(L"#32770", L"等待中"), nullptr) << "the box was never shown";
-}
-
-TEST(Win32Dialog, OwnedBoxFromAnotherThreadWaitsWhileTimersRun) {
-  TestDialog dialog;
-  dialog.onInit = [](TestDialog& d) { d.SetTimer(7, 20); };
-  SeenBox seen;
-  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Ok;
-  int ticksWhileOpen = 0;
-  HWND window = nullptr;
-  RunWithController(dialog, [&](TestDialog& d) {
-    window = d.Window();
-    std::thread user([&] {
-      const std::wstring caption = L"有主对话框";
-      if (!WaitFor([&] { return FindWindowW(L"#32770", caption.c_str()) != nullptr; }, 10000)) return;
-      const int before = d.ticks7;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      ticksWhileOpen = d.ticks7 - before;
-      seen = PressWhenShown(caption, IDYES);
-    });
-    answer = d.ShowOwnedMessageBox(u"要下载吗？", u"有主对话框", platform::MessageBoxButtons::YesNo);
-    user.join();
-  });
-  ASSERT_TRUE(seen.found);
-  EXPECT_EQ(answer, platform::MessageBoxAnswer::Yes);
-  EXPECT_EQ(seen.text, L"要下载吗？");
-  EXPECT_EQ(seen.owner, window) << "owned by the dialog";
-  EXPECT_GT(ticksWhileOpen, 2) << "the window's timers go on while the box waits";
-}
-
-TEST(Win32Dialog, BoxesAskedAfterTheEndAreAnsweredNo) {
-  TestDialog dialog;
-  RunWithController(dialog, [](TestDialog& d) { d.EndDialog(3); });
-  EXPECT_EQ(dialog.ShowOwnedMessageBox(u"太晚了", u"无窗口", platform::MessageBoxButtons::YesNo),
-            platform::MessageBoxAnswer::No);
-  EXPECT_FALSE(dialog.SetTimer(7, 20)) << "an ended dialog starts no timer";
-}
-
 TEST(Win32Dialog, CursorShapeHoldsOverTheClassCursor) {
   const struct {
     platform::CursorShape shape;
@@ -409,25 +300,6 @@ TEST(Win32Screen, FullWindowDragIsTurnedOn) {
   BOOL on = FALSE;
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0));
   EXPECT_TRUE(on);
-}
-
-TEST(Win32Dialog, TrayIconAddedOnceAndDeletedOnce) {
-  TestDialog dialog;
-  dialog.onInit = [](TestDialog& d) {
-    platform::TrayIconData data;
-    data.window = &d;
-    data.id = 3;
-    data.flags = platform::kTrayMessage;
-    data.callbackMessage = kTrayMessage;
-    const bool added = platform::NotifyTrayIcon(platform::TrayAction::Add, data);
-    if (added) {
-      EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Add, data)) << "the id is taken";
-    }
-    EXPECT_EQ(platform::NotifyTrayIcon(platform::TrayAction::Delete, data), added);
-    EXPECT_FALSE(platform::NotifyTrayIcon(platform::TrayAction::Delete, data)) << "nothing left to delete";
-    d.EndDialog(0);
-  };
-  EXPECT_EQ(dialog.DoModal(), 0);
 }
 
 }  // namespace
