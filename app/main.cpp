@@ -1,5 +1,6 @@
-// Entry point of the Linux build. The Windows build enters through the
-// dialog framework's own WinMain instead.
+// Entry point of both builds: plain main, the Windows one linked as a window
+// program (-mwindows), with no console. The Windows build takes its
+// arguments from GetCommandLineW and ignores argv.
 #include "app/tarvan_app.h"
 #include "platform/process.h"
 
