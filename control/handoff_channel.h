@@ -182,11 +182,24 @@ HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, s
 // The bytes of one message for `text` (which must fit one message).
 std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text);
 
-// Queues what a received text names: a folder's "*.apk" entries (not
-// recursive), an existing file as it is, or an "http://" address. A text that
-// does not name exactly one file name (malformed UTF-16) and anything else
-// are ignored.
+// Queues what a received text names: a folder's packages (FindFolderPackages,
+// not recursive), an existing file as it is, or an "http://" address. A text
+// that does not name exactly one file name (malformed UTF-16) and anything
+// else are ignored.
 void QueueHandoffText(std::u16string_view text);
+
+// Names (not paths) of the packages directly in `folder` ("*.apk", ASCII case
+// ignored, a subfolder of such a name included), in name order on every
+// system: the order a Windows folder lists them in, not the file system's
+// own order (hash order on Linux), so a folder installs the same way
+// everywhere. False when the folder cannot be listed.
+bool FindFolderPackages(std::u16string_view folder, std::vector<std::u16string>& names);
+
+// Name order: UTF-16 code units compared with ASCII letters upper-cased, as
+// Windows' file systems order a folder ("10.apk" before "2.apk", "Z.apk"
+// before "_.apk"); names equal that way, which only differ in the case of
+// their letters, by their code units.
+bool ComesBeforeInNameOrder(std::u16string_view a, std::u16string_view b);
 
 // "<temporary folder>Tarvan.dat"; false when there is no temporary folder or
 // the name does not fit the 260-unit path buffer.

@@ -72,7 +72,7 @@ void QueueHandoffText(std::u16string_view text) {
     // Searched without the lock; each entry then takes it on its own, so the
     // worker can go on between the packages of a big folder.
     std::vector<std::u16string> names;
-    if (!platform::FindFilesWithExtension(text, u".apk", names)) return;
+    if (!FindFolderPackages(text, names)) return;
     for (const std::u16string& name : names) EnqueuePath(prefix + name);
     return;
   }

@@ -405,6 +405,28 @@ TEST_F(ClassifyTest, AFolderQueuesEveryApkDirectlyInItWithOneSeparator) {
   EXPECT_EQ(Classified(Path("pkgs") + static_cast<char16_t>(tests_support::kSeparator)), expected);
 }
 
+// A folder installs in name order whatever order the file system lists it
+// in (hash order on Linux, creation order on others): ASCII letters compare
+// without case, other units by their value, digits as text.
+TEST_F(ClassifyTest, AFolderIsQueuedInNameOrder) {
+  const std::vector<std::string> inOrder{
+      "10.apk", "2.apk", "a.APK", "calculator.apk", "Camera.apk",
+#ifndef _WIN32
+      "NOTES.apk",  // names that differ only in case can both exist here
+#endif
+      "notes.apk", "Zebra.apk", "_under.apk", "\xC3\xA9t\xC3\xA9.apk"};
+  tests_support::MakeFolder(scratch_ / "ordered");
+  // Created neither in order nor backwards, so no listing order passes by chance.
+  for (std::size_t i = 0; i < inOrder.size(); ++i) {
+    const std::string& name = inOrder[(i * 7 + 4) % inOrder.size()];
+    ASSERT_TRUE(tests_support::WriteFile(scratch_ / ("ordered/" + name), "p")) << name;
+  }
+  std::vector<std::u16string> expected;
+  for (const std::string& name : inOrder) expected.push_back(Path("ordered/" + name));
+  QueueHandoffText(Path("ordered"));
+  EXPECT_EQ(QueuedPaths(), expected);
+}
+
 TEST_F(ClassifyTest, AReadOnlyHiddenFolderIsSearchedLikeAnyOther) {
   EXPECT_EQ(Classified(Path(".hidden")), (std::vector<std::u16string>{Path(".hidden/h.apk")}));
 }
