@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "bridge/bridge_tool_environment.h"
+#include "bridge/device_choice.h"
 #include "bridge/device_wait.h"
+#include "bridge/phone_notice.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"
 #include "platform/file_names.h"
@@ -63,31 +65,87 @@ bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::
   return true;
 }
 
-bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
-                   std::size_t keepBytes, unsigned timeLimit, std::string& output) {
-  const std::uint32_t start = platform::TickCount();
-  if (!RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output)) return false;
-  if (!ReportsDeviceNotReady(output)) return true;
+bool ReportsUnauthorized(std::string_view output) {
+  return output.find("device unauthorized") != std::string_view::npos;
+}
+
+namespace {
+
+// The not-ready case: true when the command is to run once more.
+bool WaitUntilReady(ToolRun& run, std::uint32_t start, unsigned timeLimit,
+                    const std::vector<std::u16string>& selection) {
   // adb complains about the device while it reads the device's features,
   // then goes on and may install all the same once the link is up: then
   // the command has done its work, and running it again would repeat it.
-  std::string rest = WithoutNotReadyComplaints(output);
+  std::string rest = WithoutNotReadyComplaints(run.output);
   if (rest.find(kSuccessMarker) != std::string::npos && rest.find(kErrorMarker) == std::string::npos) {
-    output = std::move(rest);
-    return true;
+    run.output = std::move(rest);
+    return false;
   }
   // Unsigned arithmetic keeps the elapsed time right across the tick's wrap.
   std::uint32_t elapsed = platform::TickCount() - start;
-  if (elapsed >= timeLimit) return true;
-  if (ReportsNoDevice(output)) {
+  if (elapsed >= timeLimit) return false;
+  if (ReportsNoDevice(run.output)) {
     // Our server looks for emulators only as it starts, and an emulator
     // started since announces itself to adb's default server alone: a fresh
     // server of ours, which the wait below starts, finds it.
     StopBridgeServer(timeLimit - elapsed);
     elapsed = platform::TickCount() - start;
-    if (elapsed >= timeLimit) return true;
+    if (elapsed >= timeLimit) return false;
   }
   // Still not online at the limit: the first output stands, as a failure.
-  if (!WaitForDevice(timeLimit - elapsed)) return true;
-  return RunBridgeToolOnce(arguments, commandLine, keepBytes, timeLimit, output);
+  return WaitForDevice(timeLimit - elapsed, selection);
+}
+
+bool WaitForAuthorization(const std::vector<std::u16string>& selection) {
+  ShowPhoneNotice(PhoneNotice::AllowDebugging);
+  const bool allowed = WaitForDevice(kAuthorizationWait, selection);
+  ShowPhoneNotice(PhoneNotice::None);
+  return allowed;
+}
+
+}  // namespace
+
+ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments,
+                          std::u16string commandLine, unsigned timeLimit) {
+  const std::uint32_t start = platform::TickCount();
+  std::vector<std::u16string> selection;  // "-s <serial>" once chosen
+  bool chose = false;
+  bool authorized = false;
+  bool readied = false;
+  ToolRun run = runOnce(arguments, commandLine);
+  while (run.started && run.endedByItself) {
+    if (!chose && ReportsSeveralDevices(run.output)) {
+      chose = true;
+      std::u16string serial;
+      if (!FindProbedDeviceSerial(timeLimit, serial)) break;
+      selection = {u"-s", serial};
+      arguments.insert(arguments.begin(), selection.begin(), selection.end());
+      commandLine = u" -s " + serial + commandLine;
+    } else if (!authorized && ReportsUnauthorized(run.output)) {
+      authorized = true;
+      if (!WaitForAuthorization(selection)) break;
+    } else if (!readied && ReportsDeviceNotReady(run.output)) {
+      readied = true;
+      if (!WaitUntilReady(run, start, timeLimit, selection)) break;
+    } else {
+      break;
+    }
+    run = runOnce(arguments, commandLine);
+  }
+  return run;
+}
+
+bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
+                   std::size_t keepBytes, unsigned timeLimit, std::string& output) {
+  const ToolRunner plain = [&](const std::vector<std::u16string>& args, const std::u16string& line) {
+    ToolRun run;
+    bool timedOut = false;
+    run.started = RunBridgeToolOnce(args, line, keepBytes, timeLimit, run.output, &timedOut);
+    run.endedByItself = !timedOut;
+    return run;
+  };
+  ToolRun run = RunBridgeToolWith(plain, arguments, commandLine, timeLimit);
+  output = std::move(run.output);
+  return run.started;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,37 @@ std::vector<std::u16string> ShellArguments(std::u16string_view command);
 bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
                        std::size_t keepBytes, unsigned timeLimit, std::string& output, bool* timedOut = nullptr);
 
-// RunBridgeToolOnce, and when the device was not ready yet (a new server
-// still linking to it), waits for it within what is left of `timeLimit` and
-// runs once more with the whole limit.
+// One run of the tool as its caller makes it (a plain run under the time
+// limit, or a transfer that is watched for progress).
+struct ToolRun {
+  bool started = false;        // false: the tool could not be started
+  bool endedByItself = true;   // false: it was ended (time limit, no progress)
+  std::string output;
+};
+using ToolRunner =
+    std::function<ToolRun(const std::vector<std::u16string>& arguments, const std::u16string& commandLine)>;
+
+// How long a phone that does not trust this computer yet is waited for
+// while its user finds the question and taps "allow".
+constexpr unsigned kAuthorizationWait = 60000;
+
+// Runs `runOnce` with the arguments and, when the tool ended by itself
+// saying so, once more:
+//  - with "-s <serial>" of the device the probe found, when adb had more
+//    than one to choose from (a phone's wireless twin, an extra transport);
+//  - after the phone's user allowed debugging, when the device was
+//    unauthorized: the notice AllowDebugging shows meanwhile, for at most
+//    kAuthorizationWait;
+//  - after waiting for the device within what is left of `timeLimit`, when
+//    it was not ready yet (a new server still linking to it).
+// A tool that was ended is never run again.
+ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments,
+                          std::u16string commandLine, unsigned timeLimit);
+
+// RunBridgeToolWith over plain runs of at most `timeLimit` each; false when
+// the tool could not be started.
 bool RunBridgeTool(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
                    std::size_t keepBytes, unsigned timeLimit, std::string& output);
+
+// True when the tool says that the device does not let this computer debug it.
+bool ReportsUnauthorized(std::string_view output);

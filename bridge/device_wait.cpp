@@ -63,11 +63,15 @@ std::string WithoutNotReadyComplaints(std::string_view output) {
   return rest;
 }
 
-bool WaitForDevice(unsigned timeLimit) {
+bool WaitForDevice(unsigned timeLimit, const std::vector<std::u16string>& selection) {
   std::string output;
   bool timedOut = false;
-  if (!RunBridgeToolOnce({u"wait-for-device"}, u" wait-for-device", kInstallOutputBytes, timeLimit, output,
-                         &timedOut)) {
+  std::vector<std::u16string> arguments = selection;
+  std::u16string commandLine;
+  for (const std::u16string& word : selection) commandLine += u" " + word;
+  arguments.push_back(u"wait-for-device");
+  commandLine += u" wait-for-device";
+  if (!RunBridgeToolOnce(arguments, commandLine, kInstallOutputBytes, timeLimit, output, &timedOut)) {
     return false;
   }
   // The tool ends on its own only once the device is online; killed at the

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when the tool's output says the device is offline, still connecting
 // or authorizing, or not (yet) found: states a new server passes through.
@@ -19,6 +20,7 @@ bool ReportsNoDevice(std::string_view output);
 // was not ready: what the command itself printed once it did run.
 std::string WithoutNotReadyComplaints(std::string_view output);
 
-// Runs the tool's own wait-for-device for at most `timeLimit` ms; true when
-// the device came online within it.
-bool WaitForDevice(unsigned timeLimit);
+// Runs the tool's own wait-for-device for at most `timeLimit` ms, for the
+// device `selection` names ("-s <serial>", or none); true when it came
+// online within it. It waits through an unauthorized device too.
+bool WaitForDevice(unsigned timeLimit, const std::vector<std::u16string>& selection = {});

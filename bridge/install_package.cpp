@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/temporary_file.h"
+#include "base/write_log.h"
 #include "bridge/install_command.h"
 #include "deploy/checksum.h"
 #include "platform/files.h"
@@ -36,44 +37,72 @@ namespace {
 // memory, and every package ever installed used to stay there. The package
 // is read once: the copy is written under a random name while its checksum
 // is computed, then renamed, so the name always matches the bytes.
-int InstallCopyOf(std::u16string_view package, unsigned toolTimeLimit) {
+InstallOutcome InstallCopyOf(std::u16string_view package, const TransferLimits& limits) {
   std::u16string beside;
-  if (!TemporaryFilePath(u"package.apk", beside)) return -1;
+  if (!TemporaryFilePath(u"package.apk", beside)) return Failed(InstallProblem::PackageUnreadable);
   std::uint32_t checksum = kChecksumStart;
   std::u16string temporary;
-  if (!platform::CopyToTemporarySibling(package, beside, temporary, FoldIntoChecksum, &checksum)) return -1;
+  if (!platform::CopyToTemporarySibling(package, beside, temporary, FoldIntoChecksum, &checksum)) {
+    return Failed(InstallProblem::PackageUnreadable);
+  }
   std::u16string copy;
   if (!ChecksumCopyPath(checksum, copy)) {
     platform::RemoveFile(temporary);
-    return -1;
+    return Failed(InstallProblem::PackageUnreadable);
+  }
+  std::uint64_t bytes = 0;
+  {
+    platform::File written;
+    if (written.OpenRead(temporary)) written.Size(bytes);
   }
   // Handed over from the temporary folder under its copy's own name (a copy
   // an older build left there): it is the user's file, installed as it is.
   if (platform::IsSameFile(package, copy)) {
     platform::RemoveFile(temporary);
-    return RunInstallCommand(copy, toolTimeLimit);
+    return RunInstallOutcome(copy, bytes, limits);
   }
   // Renamed into place: a link or a second name planted at the predictable
   // copy name is replaced, never written through.
-  if (!platform::MoveIntoPlace(temporary, copy)) return -1;
-  const int rc = RunInstallCommand(copy, toolTimeLimit);
+  if (!platform::MoveIntoPlace(temporary, copy)) return Failed(InstallProblem::PackageUnreadable);
+  InstallOutcome outcome = RunInstallOutcome(copy, bytes, limits);
   platform::RemoveFile(copy);
-  return rc;
+  return outcome;
 }
 
 }  // namespace
 
-int InstallPackageWith(std::u16string_view path, const InstallSettings& settings) {
+InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const InstallSettings& settings) {
   // The tool picks the one device itself, so with none or several it must not run.
-  if (CountAttachedDevicesUnder(settings.usbDevicesFolder) != 1) return -1;
-  if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallCopyOf(path, settings.toolTimeLimit);
+  const int devices = CountAttachedDevicesUnder(settings.usbDevicesFolder);
+  if (devices == 0) return Failed(InstallProblem::NoDevice);
+  if (devices > 1) return Failed(InstallProblem::SeveralDevices);
+  if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallCopyOf(path, settings.transfer);
   std::u16string downloaded;
-  if (!DownloadTargetPath(downloaded)) return -1;
-  const int rc = DownloadPackage(path, settings.download) ? InstallCopyOf(downloaded, settings.toolTimeLimit)
-                                                                    : -1;
+  if (!DownloadTargetPath(downloaded)) return Failed(InstallProblem::DownloadFailed);
+  const InstallOutcome outcome = DownloadPackage(path, settings.download)
+                                     ? InstallCopyOf(downloaded, settings.transfer)
+                                     : Failed(InstallProblem::DownloadFailed);
   // The download is ours alone and, installed or not, of no further use.
   platform::RemoveFile(downloaded);
-  return rc;
+  return outcome;
 }
 
-int InstallPackage(std::u16string_view path) { return InstallPackageWith(path, InstallSettings{}); }
+int InstallPackageWith(std::u16string_view path, const InstallSettings& settings) {
+  return InstallPackageOutcomeWith(path, settings).result;
+}
+
+InstallOutcome InstallPackageOutcome(std::u16string_view path) {
+  return InstallPackageOutcomeWith(path, InstallSettings{});
+}
+
+int InstallPackage(std::u16string_view path) { return InstallPackageOutcome(path).result; }
+
+bool UninstallApp(std::string_view packageName) {
+  const std::u16string name = platform::FromUtf8(packageName);
+  std::string output;
+  if (!RunBridgeTool({u"uninstall", name}, u" uninstall " + name, kInstallOutputBytes, kBridgeTimeLimit, output)) {
+    return false;
+  }
+  WriteLog("%s", output.c_str());
+  return JudgeInstallOutput(output) == 1;
+}

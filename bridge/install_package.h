@@ -9,19 +9,29 @@
 #include "bridge/bridge_tool.h"
 #include "bridge/device_probe.h"
 #include "bridge/download_package.h"
+#include "bridge/install_outcome.h"
+#include "bridge/transfer_tool.h"
 
-// 1 installed, 0 the tool reported neither success nor error, -1 a step
-// failed or the tool reported an error. Entries starting "http://" are
-// downloaded first.
+// What became of one queue entry, with the sentence for the user. Entries
+// starting "http://" are downloaded first.
+InstallOutcome InstallPackageOutcome(std::u16string_view path);
+
+// Its result alone: 1 installed, 0 the tool reported neither success nor
+// error, -1 a step failed or the tool reported an error.
 int InstallPackage(std::u16string_view path);
 
 // What InstallPackage uses; tests hand in a fake USB listing and short limits.
 struct InstallSettings {
   std::u16string usbDevicesFolder = platform::kSystemDeviceList;
-  unsigned toolTimeLimit = kBridgeTimeLimit;
+  TransferLimits transfer;
   DownloadLimits download;
 };
+InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const InstallSettings& settings);
 int InstallPackageWith(std::u16string_view path, const InstallSettings& settings);
+
+// Uninstalls the app named `packageName` from the device (the tool's
+// "uninstall"); true when the device says it is gone.
+bool UninstallApp(std::string_view packageName);
 
 // Where a package is copied before the tool installs it: its checksum with
 // ".apk" in the temporary folder. False when that does not fit a path buffer.

@@ -48,6 +48,7 @@ void EnqueuePath(std::u16string_view path) {
   installQueue.icons[static_cast<std::size_t>(n)] = icon;
   installQueue.icons[static_cast<std::size_t>(n) + 1] = icon;
   installQueue.results.push_back(0);
+  installQueue.outcomes.emplace_back();
   installQueue.queuedCount.store(n + 1, std::memory_order_release);
 }
 
@@ -77,9 +78,11 @@ void InstallWorkerPass() {
   }
   NotifyProgress(EVT_ITEM_START);
   // Never under the lock: an install takes as long as the device needs.
-  const int rc = InstallPackage(path);
+  InstallOutcome outcome = InstallPackageOutcome(path);
+  const int rc = outcome.result;
   std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
   installQueue.results[static_cast<std::size_t>(index)] = rc == 1 ? 1 : -1;
+  installQueue.outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
   // Result, report and advance as one step, so no report sees the result
   // recorded but the entry not yet finished.
   NotifyProgress(EventForResult(rc));
@@ -95,11 +98,34 @@ unsigned InstallWorkerThread(void*) {
 
 bool StartInstallWorker() { return platform::StartDetachedThread(InstallWorkerThread, nullptr); }
 
+std::u16string FileNameOf(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"/\\");
+  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::vector<FailedInstall> FailedInstalls() {
+  std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
+  std::vector<FailedInstall> failed;
+  const std::size_t finished = static_cast<std::size_t>(installQueue.processedCount);
+  for (std::size_t i = 0; i < finished; ++i) {
+    if (installQueue.results[i] != -1) continue;
+    bool installedLater = false;
+    for (std::size_t j = i + 1; j < finished; ++j) {
+      installedLater = installedLater || (installQueue.results[j] == 1 && installQueue.paths[j] == installQueue.paths[i]);
+    }
+    if (installedLater) continue;
+    failed.push_back({static_cast<int>(i), installQueue.paths[i], FileNameOf(installQueue.paths[i]),
+                      installQueue.outcomes[i]});
+  }
+  return failed;
+}
+
 void ResetInstallQueueForTesting() {
   std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock);
   installQueue.paths.clear();
   installQueue.icons.clear();
   installQueue.results.clear();
+  installQueue.outcomes.clear();
   installQueue.queuedCount.store(0);
   installQueue.processedCount = 0;
   installQueue.progressCallback = nullptr;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/install_outcome.h"
 #include "platform/threads.h"
 
 enum QueueEvent : int {
@@ -45,6 +46,7 @@ struct InstallQueue {
   // the last entry's image so a report made when all is done still shows it.
   std::vector<IconHandle> icons;
   std::vector<int> results;  // 0 not finished, +1 installed, -1 not installed
+  std::vector<InstallOutcome> outcomes;  // what became of each finished entry, with its sentence
   std::atomic<int> queuedCount{0};
   int processedCount = 0;  // written only by the worker
   platform::ReentrantLock queueLock;
@@ -73,6 +75,22 @@ unsigned InstallWorkerThread(void* unused);
 // One pass of the worker: installs the next entry and reports it, or reports
 // EVT_IDLE when nothing waits. Does not sleep.
 void InstallWorkerPass();
+
+// One entry that was not installed, for the user: its file name (the last
+// part of its path or address) and the sentence that says why.
+struct FailedInstall {
+  int index = 0;
+  std::u16string path;
+  std::u16string fileName;
+  InstallOutcome outcome;
+};
+
+// The finished entries that were not installed, in queue order, leaving
+// out those whose same text was installed by a later entry. Takes queueLock.
+std::vector<FailedInstall> FailedInstalls();
+
+// The last part of a path or address: what the user knows the package by.
+std::u16string FileNameOf(std::u16string_view path);
 
 // Test support: empties the queue and clears the callback and the loader.
 // The icons are forgotten, not released (the queue never releases them).

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,22 @@ struct ChildRun {
 // as the system does (ignoring case on Windows).
 using EnvironmentChanges = std::vector<std::u16string>;
 
+// A running child as the system names it: its process id on Linux, its
+// process handle on Windows. Valid only while a ChildWatch is being asked.
+using ChildProcess = std::uintptr_t;
+
+// Asked about a running child about every kChildWatchPeriod ms, with the
+// bytes it has printed so far (output and error, dropped ones included):
+// false ends it as the time limit does (timedOut is then set).
+using ChildWatch = std::function<bool(ChildProcess child, std::uint64_t printedBytes)>;
+constexpr unsigned kChildWatchPeriod = 100;
+
+// How many bytes the child has read so far through the system's read calls
+// (files, pipes and sockets alike): a child moving a file along reads it.
+// Linux: "rchar" of /proc/<pid>/io; Windows: GetProcessIoCounters'
+// ReadTransferCount. False when the system does not tell.
+bool ReadChildReadCount(ChildProcess child, std::uint64_t& bytes);
+
 // Runs `program` hidden with `arguments` (an argument vector: no shell parses
 // anything), standard output and error into one pipe, an empty standard
 // input, no other inherited handle, no console window of its own on Windows,
@@ -34,13 +52,15 @@ using EnvironmentChanges = std::vector<std::u16string>;
 // given by its full path runs in its own folder, never ours: a long-lived
 // child (adb's server) would keep ours busy, and a file manager starts us in
 // the package's folder, a USB stick, say.
-// Waits at most `timeoutMilliseconds`, then kills it.
+// Waits at most `timeoutMilliseconds`, then kills it; `watch`, when given,
+// may end it earlier.
 // The pipe is drained while waiting; bytes past `keepBytes` are read and dropped.
 // `commandLine` is the argument text as the Windows build passes it to
 // CreateProcessW; the Linux build ignores it.
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
                        const std::u16string& commandLine, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes, const EnvironmentChanges& environment = {});
+                       std::size_t keepBytes, const EnvironmentChanges& environment = {},
+                       const ChildWatch& watch = nullptr);
 
 // Starts a program and does not wait for it; best effort (desktop helpers).
 bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);

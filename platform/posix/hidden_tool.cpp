@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,12 +69,13 @@ void Keep(std::string& output, const char* data, std::size_t length, std::size_t
 // now (or an error, which ends the reading just like the end of file).
 enum class ReadResult { Data, End, Empty };
 
-ReadResult ReadOnce(int fd, std::string& output, std::size_t keep) {
+ReadResult ReadOnce(int fd, std::string& output, std::size_t keep, std::uint64_t* printed = nullptr) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       Keep(output, buffer, static_cast<std::size_t>(n), keep);
+      if (printed != nullptr) *printed += static_cast<std::uint64_t>(n);
       return ReadResult::Data;
     }
     if (n == 0) return ReadResult::End;
@@ -133,7 +135,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
                        const std::u16string& /*commandLine*/, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes, const EnvironmentChanges& environment) {
+                       std::size_t keepBytes, const EnvironmentChanges& environment, const ChildWatch& watch) {
   ChildRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
 
@@ -191,9 +193,19 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
 
   bool pipeOpen = true;
   bool exited = false;
+  std::uint64_t printed = 0;
+  Clock::time_point nextWatch = Clock::now() + std::chrono::milliseconds(kChildWatchPeriod);
   while (!exited) {
-    const int left = MillisecondsUntil(deadline);
+    int left = MillisecondsUntil(deadline);
     if (left == 0) break;
+    if (watch) {
+      if (Clock::now() >= nextWatch) {
+        if (!watch(static_cast<ChildProcess>(pid), printed)) break;
+        nextWatch = Clock::now() + std::chrono::milliseconds(kChildWatchPeriod);
+      }
+      const int untilWatch = MillisecondsUntil(nextWatch);
+      if (untilWatch < left) left = untilWatch > 0 ? untilWatch : 1;
+    }
     pollfd watched[2];
     nfds_t count = 0;
     if (pipeOpen) watched[count++] = pollfd{readEnd.get(), POLLIN, 0};
@@ -207,7 +219,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
     if (pipeOpen && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       // Several reads per wake-up keep up with a tool that prints a lot.
       for (int i = 0; i < 16; ++i) {
-        const ReadResult r = ReadOnce(readEnd.get(), run.output, keepBytes);
+        const ReadResult r = ReadOnce(readEnd.get(), run.output, keepBytes, &printed);
         if (r == ReadResult::End) pipeOpen = false;
         if (r != ReadResult::Data) break;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ void Keep(std::string& output, const char* data, std::size_t length, std::size_t
 // Takes what the pipe holds now (a bounded number of pieces, so a child
 // that writes without pause still lets the caller watch the clock), never
 // waiting for more. False once the pipe has no writer left (or fails).
-bool TakeAvailable(HANDLE pipe, std::string& output, std::size_t keep, bool& tookAny) {
+bool TakeAvailable(HANDLE pipe, std::string& output, std::size_t keep, bool& tookAny,
+                   std::uint64_t* printed = nullptr) {
   static thread_local char buffer[kPipeBytes];
   tookAny = false;
   for (int piece = 0; piece < 16; ++piece) {
@@ -57,6 +59,7 @@ bool TakeAvailable(HANDLE pipe, std::string& output, std::size_t keep, bool& too
     DWORD got = 0;
     if (!ReadFile(pipe, buffer, available < kPipeBytes ? available : kPipeBytes, &got, nullptr)) return false;
     Keep(output, buffer, got, keep);
+    if (printed != nullptr) *printed += got;
     tookAny = true;
   }
   return true;
@@ -133,7 +136,7 @@ std::wstring ChildEnvironmentBlock(const EnvironmentChanges& changes) {
 
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
                        const std::u16string& commandLine, unsigned timeoutMilliseconds, std::size_t keepBytes,
-                       const EnvironmentChanges& environment) {
+                       const EnvironmentChanges& environment, const ChildWatch& watch) {
   ChildRun run;
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
 
@@ -207,13 +210,22 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   // Read while it runs, so a child that fills the pipe never stalls.
   bool pipeOpen = true;
   bool exited = false;
+  std::uint64_t printed = 0;
+  ULONGLONG nextWatch = GetTickCount64() + kChildWatchPeriod;
   for (;;) {
     bool tookAny = false;
-    if (pipeOpen) pipeOpen = TakeAvailable(readEnd.get(), run.output, keepBytes, tookAny);
+    if (pipeOpen) pipeOpen = TakeAvailable(readEnd.get(), run.output, keepBytes, tookAny, &printed);
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) {
       exited = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
       break;
+    }
+    if (watch && now >= nextWatch) {
+      if (!watch(reinterpret_cast<ChildProcess>(process.get()), printed)) {
+        exited = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+        break;
+      }
+      nextWatch = GetTickCount64() + kChildWatchPeriod;
     }
     // More may be waiting: look again before sleeping on the child.
     if (tookAny && WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) continue;

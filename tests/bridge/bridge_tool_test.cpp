@@ -1,5 +1,6 @@
 // The hidden tool runner, the install command and the shell command, driven
 // through the fake bridge tool.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,13 @@ namespace {
 
 // Long enough never to be reached by a tool that ends by itself.
 constexpr unsigned kGenerousLimit = 20000;
+
+// These tools read none of the package (it does not even exist), so each is
+// ended once it has neither read nor printed anything for `ms`.
+constexpr std::uint64_t kNeverSent = std::uint64_t{1} << 40;
+int RunInstallCommand(std::u16string_view copy, unsigned ms) {
+  return RunInstallCommand(copy, kNeverSent, TransferLimits{ms, ms, ms});
+}
 
 class BridgeToolTest : public ::testing::Test {
  protected:
@@ -52,8 +60,10 @@ const OutputCase kOutputCases[] = {
     // Output past the kept 8191 bytes is read and dropped, so neither stalls.
     {"marker_after_8k", "repeat 20000 x\nout Success\\n", kGenerousLimit, 0, 1},
     {"marker_before_8k", "out Success\\n\nrepeat 200000 x", kGenerousLimit, 1, 1},
-    // Killed at the limit: what came before is judged as usual.
-    {"sleeps_past_limit", "sleep 30000", 300, 0, 1},
+    // Ended for making no progress: a failure, whatever came before, unless
+    // the phone had already answered.
+    {"sleeps_past_limit", "sleep 30000", 300, -1, 1},
+    {"failure_then_hangs", "out Failure [INSTALL_FAILED_INVALID_APK]\\n\nsleep 30000", 300, -1, 1},
     {"success_then_hangs", "out Success\\n\nsleep 30000", 300, 1, 1},
     // Android 10 and later, and Android 8-9, refuse the forward-lock option.
     {"option_refused_then_success",
@@ -104,8 +114,8 @@ const NotReadyCase kNotReadyCases[] = {
     // No device at all: our server may predate an emulator started since, so
     // it is ended and the wait starts a fresh one, which looks for emulators.
     {"not_found_yet", "adb: error: failed to get feature set: no devices/emulators found", "exit 0", 1, "ikwi"},
-    // The user has to allow the computer on the phone: nothing to wait for.
-    {"unauthorized", "adb: error: failed to get feature set: device unauthorized.", "exit 0", -1, "i"},
+    // The phone's user allows this computer: waited for, then once more.
+    {"unauthorized", "adb: error: failed to get feature set: device unauthorized.", "exit 0", 1, "iwi"},
     // Still not online when the limit is reached: the first answer stands.
     {"never_online", "error: device offline", "sleep 30000", -1, "iw"},
     {"wait_complains", "error: device offline", "out error: protocol fault\\n", -1, "iw"},

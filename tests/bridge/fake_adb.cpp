@@ -16,6 +16,8 @@
 //   repeat N C  write the character C N times to standard output
 //   sleep MS    wait MS milliseconds
 //   keep NAME   copy the file the last argument names to NAME beside the tool
+//   read R [N]  read the file the last argument names at R bytes a second,
+//               in 4096-byte pieces, and stop after N bytes (default: all)
 //   env NAME    write "NAME=value\n" (or "NAME unset\n") to standard output
 //   exit N      end at once with code N
 // Lines run in order; after the last the code is 0. Empty lines and lines
@@ -166,6 +168,23 @@ bool RunLine(const std::string& line, const std::vector<std::string>& arguments,
     if (!arguments.empty()) {
       std::error_code ignored;
       fs::copy_file(PathOf(arguments.back()), here / PathOf(rest), fs::copy_options::overwrite_existing, ignored);
+    }
+  } else if (word == "read") {
+    std::istringstream in(rest);
+    double rate = 0;
+    unsigned long long stopAfter = ~0ULL;
+    in >> rate;
+    if (unsigned long long given = 0; in >> given) stopAfter = given;
+    std::ifstream file(arguments.empty() ? fs::path() : PathOf(arguments.back()), std::ios::binary);
+    char piece[4096];
+    unsigned long long done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (file && done < stopAfter) {
+      const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(sizeof piece, stopAfter - done));
+      file.read(piece, static_cast<std::streamsize>(want));
+      done += static_cast<unsigned long long>(file.gcount());
+      if (file.gcount() == 0) break;
+      if (rate > 0) std::this_thread::sleep_until(start + std::chrono::duration<double>(done / rate));
     }
   } else if (word == "env") {
     const char* value = std::getenv(rest.c_str());

@@ -53,7 +53,7 @@ class InstallPackageTest : public ::testing::Test {
 #else
     settings.usbDevicesFolder = platform::FromUtf8(Usb());
 #endif
-    settings.toolTimeLimit = 20000;
+    settings.transfer = TransferLimits{20000, 20000, 3000};
     settings.download.inactivity = 2000;
     // One emulator console taken: exactly one device.
     emulator = std::make_unique<PortHolder>(5554);
@@ -304,7 +304,7 @@ TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
   InstallSettings settings;
   settings.usbDevicesFolder = platform::FromUtf8(root.path() + "/usb");
   // adb finds no device behind the port and waits for one until the limit.
-  settings.toolTimeLimit = 5000;
+  settings.transfer = TransferLimits{5000, 5000, 3000};
   const int result = InstallPackageWith(platform::FromUtf8(package), settings);
   CloseLogFile();
   StopAdbServers(socketSpec);

@@ -53,6 +53,15 @@ int InstallPackage(std::u16string_view path) {
   return fakes::FromEnvironment("TARVAN_FAKE_INSTALL", 1);
 }
 
+InstallOutcome InstallPackageOutcome(std::u16string_view path) {
+  // Made by hand: the bridge's own helpers would pull in the real probe.
+  InstallOutcome outcome;
+  outcome.result = InstallPackage(path);
+  outcome.problem = outcome.result == 1 ? InstallProblem::None : InstallProblem::ToolError;
+  if (outcome.result != 1) outcome.sentence = u"fake failure";
+  return outcome;
+}
+
 int CountAttachedDevices() {
   // A probe that takes its time, as a real one over USB and emulator ports may.
   const int milliseconds = fakes::FromEnvironment("TARVAN_FAKE_PROBE_MS", 0);

@@ -53,3 +53,4 @@ char* RunBridgeShell(std::u16string_view command) {
 }
 
 int InstallPackage(std::u16string_view) { return -1; }
+InstallOutcome InstallPackageOutcome(std::u16string_view) { return InstallOutcome{}; }
