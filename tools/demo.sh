@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 python=/usr/bin/python3
 
-bash tools/setup.sh
-cmake -S . -B build >/dev/null
+bash tools/setup.sh program
+# The program alone: its tests and benchmarks need what only the full set-up installs.
+cmake -S . -B build -DTARVAN_BUILD_TESTS=OFF -DTARVAN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target tarvan
 
 # A phone on USB (an Android debug interface) or an emulator already running
@@ -126,11 +127,19 @@ pids+=($tarvan)
 for _ in $(seq 300); do [ -e "$demo/device/received/2.apk" ] && break; sleep 0.1; done
 sleep 0.5
 screenshot=$root/build/demo-screenshot.png
-if import -window root "$demo/screen.png" 2>/dev/null; then
-  # On our own white screen the window is all that is not white.
-  if [ -n "${own_display:-}" ]; then convert "$demo/screen.png" -trim +repage "$screenshot"
-  else cp "$demo/screen.png" "$screenshot"; fi
-else
+# Pillow grabs the screen (no ImageMagick needed for one picture).
+if ! "$python" - "$screenshot" "${own_display:-}" <<'EOF' 2>/dev/null; then
+import os, sys
+from PIL import Image, ImageChops, ImageGrab
+screen = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
+if sys.argv[2]:
+    # On our own empty screen the window is all that differs from its corner.
+    background = Image.new(screen.mode, screen.size, screen.getpixel((0, 0)))
+    box = ImageChops.difference(screen, background).getbbox()
+    if box:
+        screen = screen.crop(box)
+screen.save(sys.argv[1])
+EOF
   screenshot=
 fi
 
