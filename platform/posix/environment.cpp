@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,66 @@ std::string TempFolderIn(const std::string& parent) {
   return known;
 }
 
+namespace {
+
+std::mutex fallbackParentMutex;
+std::string fallbackParent = "/tmp";
+
+// What our files need of the folder: it is one, we may make files in it, and
+// its path leaves room for the longest of their names within a path buffer.
+bool IsUsableTemporaryFolder(const std::string& folder) {
+  if (folder.empty() || FromUtf8(folder).size() + kTemporaryNameRoom + 1 > kMaxPath) return false;
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::string FallbackTemporaryParent() {
+  std::lock_guard<std::mutex> guard(fallbackParentMutex);
+  return fallbackParent;
+}
+
+void SetFallbackTemporaryParent(const std::string& parent) {
+  std::lock_guard<std::mutex> guard(fallbackParentMutex);
+  fallbackParent = parent;
+}
+
+std::string TemporaryFolderFor(const char* tmpdir, const std::string& fallback) {
+  std::string folder = tmpdir != nullptr ? tmpdir : "";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // A relative TMPDIR would put our files wherever we happen to run.
+  if (folder.empty() || folder[0] != '/') return TempFolderIn(fallback);
+  std::string chosen;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0) {
+    // A shared folder (as /tmp itself) gets a private folder of ours inside.
+    const bool shared = st.st_uid != getuid() || (st.st_mode & 0022) != 0;
+    if (!shared) {
+      chosen = folder == "/" ? folder : folder + "/";
+    } else {
+      chosen = TempFolderIn(folder == "/" ? std::string() : folder);
+      // Refused with no folder beside it: that was told; what is left is elsewhere.
+      if (chosen.empty()) return TempFolderIn(fallback);
+    }
+  }
+  if (IsUsableTemporaryFolder(chosen)) return chosen;
+  // Missing, read-only or too long: every install and the single instance
+  // would fail without a word. Elsewhere, as without TMPDIR, and say so once.
+  const std::string instead = TempFolderIn(fallback);
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    if (instead.empty()) {
+      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；"
+                           "也无法另建私有临时文件夹，无法安装。\n", folder.c_str());
+    } else {
+      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；改用 %s\n",
+                   folder.c_str(), instead.c_str());
+    }
+  }
+  return instead;
+}
+
 }  // namespace posix
 
 namespace {
@@ -137,17 +198,7 @@ bool ReadEnvironmentVariable(std::u16string_view name, std::u16string& value) {
 }
 
 std::u16string TemporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string folder = tmpdir != nullptr ? tmpdir : "";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // A relative TMPDIR would put our files wherever we happen to run.
-  if (folder.empty() || folder[0] != '/') return FromUtf8(posix::TempFolderIn("/tmp"));
-  struct stat st {};
-  // A shared folder (as /tmp itself) gets a private folder of ours inside.
-  if (stat(folder.c_str(), &st) == 0 && (st.st_uid != getuid() || (st.st_mode & 0022) != 0)) {
-    return FromUtf8(posix::TempFolderIn(folder == "/" ? std::string() : folder));
-  }
-  return FromUtf8(folder == "/" ? folder : folder + "/");
+  return FromUtf8(posix::TemporaryFolderFor(std::getenv("TMPDIR"), posix::FallbackTemporaryParent()));
 }
 
 bool ExpandEnvironment(std::u16string_view text, std::size_t capacity, std::u16string& out) {

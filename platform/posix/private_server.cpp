@@ -30,7 +30,7 @@ std::string PrivateSocketFolder(const std::string& temporaryFolder, const std::s
 bool FindPrivateServerPlace(std::u16string_view name, PrivateServerPlace& place) {
   place = {};
   const std::string socketName = ToUtf8(name);
-  const std::string folder = posix::PrivateSocketFolder(ToUtf8(TemporaryFolder()), "/tmp", socketName.size());
+  const std::string folder = posix::PrivateSocketFolder(ToUtf8(TemporaryFolder()), posix::FallbackTemporaryParent(), socketName.size());
   if (folder.empty()) return false;
   place.socketPath = FromUtf8(folder + socketName);
   return true;

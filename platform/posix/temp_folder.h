@@ -23,6 +23,15 @@ std::string FallbackTempFolderIn(const std::string& parent);
 // was refused and what is used instead (or that there is none).
 std::string TempFolderIn(const std::string& parent);
 
+// The temporary folder for a TMPDIR of `tmpdir` (null when unset): see
+// platform::TemporaryFolder, with `fallbackParent` in place of /tmp.
+std::string TemporaryFolderFor(const char* tmpdir, const std::string& fallbackParent);
+
+// Where TemporaryFolder falls back to: "/tmp", unless a test has pointed it
+// at a folder of its own, so that its folders stay out of the shared one.
+std::string FallbackTemporaryParent();
+void SetFallbackTemporaryParent(const std::string& parent);
+
 // A folder of ours that nobody else can enter.
 bool IsClosedFolderOfOurs(const std::string& path);
 

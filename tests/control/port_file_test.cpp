@@ -3,12 +3,18 @@
 // missing or short file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/text.h"
+#ifndef _WIN32
+#include "platform/posix/temp_folder.h"
+#endif
 #include "tests/control/fake_subsystems.h"
 #include "tests/control/test_support.h"
 
@@ -72,6 +78,7 @@ TEST_F(PortFileTest, AReaderNeedsTwoBytesAndIgnoresTheRest) {
   EXPECT_EQ(port, 0x1234);
 }
 
+#ifdef _WIN32
 // The name is counted in UTF-16 units (a Chinese folder name has more UTF-8
 // bytes than units), and one that does not fit has no port file at all.
 TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
@@ -100,9 +107,66 @@ TEST(PortFileName, MustFitTheFixedPathBufferCountedInUtf16Units) {
   }
 }
 
+#else
+// Points the folder that an unusable TMPDIR gives way to at a test's own.
+class FallbackParent {
+ public:
+  explicit FallbackParent(const std::string& parent) { platform::posix::SetFallbackTemporaryParent(parent); }
+  ~FallbackParent() { platform::posix::SetFallbackTemporaryParent("/tmp"); }
+  FallbackParent(const FallbackParent&) = delete;
+  FallbackParent& operator=(const FallbackParent&) = delete;
+};
+
+// On Linux a temporary folder that leaves too little room for our names
+// gives way to the private folder elsewhere, its length counted in UTF-16
+// units (a Chinese name has three UTF-8 bytes per unit): the port file is
+// always somewhere that works.
+TEST(PortFileName, ATemporaryFolderTooLongForOurNamesGivesWayCountedInUtf16Units) {
+  ScratchFolder scratch;
+  const std::string elsewhere = scratch / "elsewhere";
+  tests_support::MakeFolder(elsewhere);
+  FallbackParent fallback(elsewhere);
+  // A folder whose path with its "/" is `units` units long, in levels of
+  // Chinese names short enough for the file system's 255 bytes.
+  auto folderOf = [&](std::size_t units) {
+    std::string folder = scratch / "t";
+    std::size_t length = folder.size();
+    while (length + 1 + 60 + 2 + 10 < units) {
+      for (int i = 0; i < 61; ++i) folder += i == 0 ? "/" : "安";
+      length += 61;
+    }
+    folder += "/";
+    for (std::size_t i = length + 2; i < units; ++i) folder += "安";
+    return folder;
+  };
+  const std::size_t longest = platform::kMaxPath - 1 - platform::kTemporaryNameRoom;
+  for (const std::size_t units : {longest, longest + 1}) {
+    SCOPED_TRACE(units);
+    const std::string folder = folderOf(units);
+    ASSERT_EQ(units, platform::FromUtf8(folder + "/").size());
+    std::filesystem::create_directories(tests_support::PathOf(folder));
+    TemporaryFolderOverride tmpdir(folder);
+    std::u16string path;
+    ASSERT_TRUE(PortFilePath(path));
+    const std::string expected = units == longest ? folder + "/Tarvan.dat"
+                                                  : elsewhere + "/tarvan-" + std::to_string(getuid()) + "/Tarvan.dat";
+    EXPECT_EQ(platform::FromUtf8(expected), path);
+    ASSERT_TRUE(WritePortFile(0x5000));
+    EXPECT_EQ(ReadFile(expected), std::string("\x00\x50", 2));
+    std::uint16_t port = 0;
+    ASSERT_TRUE(ReadPortFile(port));
+    EXPECT_EQ(port, 0x5000);
+  }
+}
+#endif
+
 TEST(PortFileName, WithoutATemporaryFolderThereIsNoPortFile) {
   ScratchFolder scratch;
   TemporaryFolderOverride tmpdir(scratch / "missing" + tests_support::kSeparator);
+#ifndef _WIN32
+  // Nor is there the folder a missing one gives way to.
+  FallbackParent fallback(scratch / "missing too");
+#endif
   EXPECT_FALSE(WritePortFile(0x5000));
   std::uint16_t port = 0;
   EXPECT_FALSE(ReadPortFile(port));

@@ -372,13 +372,14 @@ struct NobodysView {
   bool expandedOk = false;
 };
 
-bool LookAsNobody(const std::string& tmpdir, NobodysView& view) {
+bool LookAsNobody(const std::string& tmpdir, NobodysView& view, const std::string& fallbackParent = "") {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return false;
   const pid_t child = tests_support::ForkAsNobody();
   if (child == 0) {
     dup2(err[1], 2);
     setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (!fallbackParent.empty()) platform::posix::SetFallbackTemporaryParent(fallbackParent);
     // Twice each: the user is told once.
     std::string report = platform::ToUtf8(platform::TemporaryFolder());
     platform::TemporaryFolder();
@@ -434,16 +435,109 @@ TEST(TemporaryFolderTest, AnotherUsersFolderIsRefusedForAFreshOneAndTheUserToldO
 
 TEST(TemporaryFolderTest, WithNoFolderToBeHadEveryTemporaryPathFails) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to drop to nobody, who cannot write into the test's folder";
-  // TMPDIR names a folder nobody can neither use nor make a folder in.
+  // TMPDIR names a folder nobody can neither use nor make a folder in, and
+  // so is the folder it would fall back on.
   ScratchFolder closed;
   ASSERT_EQ(0, chmod(closed.path().c_str(), 0755));
   NobodysView view;
-  ASSERT_TRUE(LookAsNobody(closed.path(), view));
+  ASSERT_TRUE(LookAsNobody(closed.path(), view, closed.path()));
   EXPECT_EQ("", view.folder);
   // It used to stay "%TEMP%/Quorvex.apk": a path relative to the working folder.
   EXPECT_FALSE(view.expandedOk) << view.expanded;
   EXPECT_EQ("", view.expanded);
   EXPECT_NE(std::string::npos, view.errors.find("Tarvan")) << view.errors;
+}
+
+// A TMPDIR our files cannot go into (missing, not writable, not a folder, or
+// too long for their names) used to fail every install and the single
+// instance without a word; it gives way to the private folder elsewhere, as
+// an unset one does. Root may write anywhere: then nobody looks.
+TEST(TemporaryFolderTest, AMissingReadOnlyOrOverLongTmpdirGivesWayToAPrivateFolderElsewhere) {
+  const bool asNobody = getuid() == 0;
+  const uid_t user = asNobody ? 65534 : getuid();
+  ScratchFolder scratch;
+  ASSERT_EQ(0, chmod(scratch.path().c_str(), 0755));
+  const std::string fallback = scratch.path() + "/fallback";
+  ASSERT_EQ(0, mkdir(fallback.c_str(), 0700));
+  ASSERT_EQ(0, chmod(fallback.c_str(), 01777));  // shared, as /tmp is
+  const std::string elsewhere = fallback + "/tarvan-" + std::to_string(user) + "/";
+  auto makeOurs = [&](const std::string& folder, mode_t mode) {
+    std::filesystem::create_directories(folder);
+    return chmod(folder.c_str(), mode) == 0 && (!asNobody || chown(folder.c_str(), user, user) == 0);
+  };
+  // Folders whose path with its "/" leaves exactly the room our names need,
+  // and one unit less; the levels above stay open for nobody to pass.
+  auto folderOfLength = [&](std::size_t length) {
+    std::string folder = scratch.path();
+    while (folder.size() + 1 + 100 + 10 < length) folder += "/" + std::string(99, 'l');
+    folder += "/" + std::string(length - folder.size() - 2, 'e');
+    return folder;
+  };
+  const std::size_t longest = platform::kMaxPath - 1 - platform::kTemporaryNameRoom;
+  const std::string fits = folderOfLength(longest), tooLong = folderOfLength(longest + 1);
+  const std::string usable = scratch.path() + "/usable", readOnly = scratch.path() + "/read-only";
+  for (const std::filesystem::path& parent : {std::filesystem::path(fits).parent_path(), std::filesystem::path(tooLong).parent_path()}) {
+    std::filesystem::create_directories(parent);
+    for (std::filesystem::path p = parent; p.string().size() > scratch.path().size(); p = p.parent_path()) {
+      ASSERT_EQ(0, chmod(p.c_str(), 0755));
+    }
+  }
+  ASSERT_TRUE(makeOurs(usable, 0700) && makeOurs(fits, 0700) && makeOurs(tooLong, 0700) && makeOurs(readOnly, 0500));
+  WriteFile(scratch.path() + "/file", "");
+  const struct {
+    const char* what;
+    std::string tmpdir, expected;
+  } cases[] = {
+      {"usable", usable, usable + "/"},
+      {"just leaves room", fits, fits + "/"},
+      {"one unit too long", tooLong, elsewhere},
+      {"missing", scratch.path() + "/missing", elsewhere},
+      {"read-only", readOnly, elsewhere},
+      {"a file", scratch.path() + "/file", elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!asNobody) {
+      EXPECT_EQ(c.expected, platform::posix::TemporaryFolderFor(c.tmpdir.c_str(), fallback));
+      continue;
+    }
+    NobodysView view;
+    ASSERT_TRUE(LookAsNobody(c.tmpdir, view, fallback));
+    EXPECT_EQ(c.expected, view.folder);
+    // Installs find their files there.
+    EXPECT_TRUE(view.expandedOk);
+    EXPECT_EQ(c.expected + "Quorvex.apk", view.expanded);
+    // Told once, naming the folder given up and the one used instead.
+    if (c.expected == elsewhere) {
+      EXPECT_NE(std::string::npos, view.errors.find(c.tmpdir + " ")) << view.errors;
+      EXPECT_NE(std::string::npos, view.errors.find(elsewhere)) << view.errors;
+      const std::size_t told = view.errors.find("Tarvan");
+      ASSERT_NE(std::string::npos, told);
+      EXPECT_EQ(std::string::npos, view.errors.find("Tarvan", told + 1)) << view.errors;
+    } else {
+      EXPECT_EQ("", view.errors);
+    }
+  }
+  if (!asNobody) {
+    EXPECT_TRUE(IsPrivateFolderOfOurs(elsewhere.substr(0, elsewhere.size() - 1)));
+  }
+}
+
+// The single instance lives there too: its lock works from the folder
+// fallen back on.
+TEST(TemporaryFolderTest, TheSingleInstanceWorksWhenTmpdirIsMissing) {
+  ScratchFolder scratch;
+  tests_support::EnvironmentOverride tmpdir("TMPDIR", scratch.path() + "/missing");
+  platform::posix::SetFallbackTemporaryParent(scratch.path());
+  bool existed = true;
+  const platform::MutexHandle first = platform::CreateNamedMutex(u"Tarvan", existed);
+  const platform::MutexHandle second = platform::CreateNamedMutex(u"Tarvan", existed);
+  platform::posix::SetFallbackTemporaryParent("/tmp");
+  EXPECT_NE(platform::kNoMutex, first);
+  EXPECT_TRUE(existed);  // the second opener finds it held
+  EXPECT_TRUE(tests_support::Exists(scratch.path() + "/tarvan-" + Uid() + "/Tarvan.lock"));
+  platform::CloseNamedMutex(second);
+  platform::CloseNamedMutex(first);
 }
 
 // The lock file of the single-instance mutex, in a temporary folder that

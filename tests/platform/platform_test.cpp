@@ -106,12 +106,13 @@ TEST(Text, IgnoresCaseOfAsciiLettersOnly) {
 }
 
 TEST(Environment, ExpandsKnownNamesKeepsUnknownOnesAndRespectsCapacity) {
-  TemporaryFolderOverride tmp("/tmp/tarvan-expand-test");
+  ScratchFolder temporary;  // a folder that is there: a missing one gives way to another
+  TemporaryFolderOverride tmp(temporary.path());
   EnvironmentOverride program("ProgramFiles", "/opt/apps");
   EnvironmentOverride unknown("TARVAN_SURELY_UNSET", nullptr);
   std::u16string out;
   ASSERT_TRUE(platform::ExpandEnvironment(u"%TEMP%/x.apk", 260, out));
-  EXPECT_EQ(out, u"/tmp/tarvan-expand-test/x.apk");
+  EXPECT_EQ(out, FromUtf8(temporary.path()) + u"/x.apk");
   ASSERT_TRUE(platform::ExpandEnvironment(u"%ProgramFiles%/Tarvan", 260, out));
   EXPECT_EQ(out, u"/opt/apps/Tarvan");
   ASSERT_TRUE(platform::ExpandEnvironment(u"%TARVAN_SURELY_UNSET%/100%", 260, out));
@@ -147,10 +148,12 @@ TEST(TemporaryFolder, UsesTmpdirWithOneTrailingSeparator) {
   const char* values[] = {"C:\\var\\tmp\\x", "C:\\var\\tmp\\x\\"};
   const std::u16string expected = u"C:\\var\\tmp\\x\\";
 #else
-  const char* values[] = {"/var/tmp/x", "/var/tmp/x/"};
-  const std::u16string expected = u"/var/tmp/x/";
+  // One that is there: a missing one gives way to another (files_test.cpp).
+  ScratchFolder scratch;
+  const std::string values[] = {scratch.path(), scratch.path() + "/"};
+  const std::u16string expected = FromUtf8(scratch.path() + "/");
 #endif
-  for (const char* value : values) {
+  for (const std::string& value : values) {
     TemporaryFolderOverride tmp(value);
     EXPECT_EQ(platform::TemporaryFolder(), expected) << value;
   }

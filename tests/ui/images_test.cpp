@@ -78,6 +78,45 @@ std::string PngBytes(int width, int height, QRgb colour) {
   return png;
 }
 
+// A PNG of transparent black (8-bit RGBA) of any size, deflated row by row so
+// that not even the test holds its pixels: zeros pack about a thousand to one.
+std::string ClearPngBytes(std::uint32_t width, std::uint32_t height) {
+  std::string png = PngBytes(1, 1, 0);
+  std::string header = png.substr(8, 25);  // IHDR: length, type, 13 bytes, checksum
+  for (int i = 0; i < 4; ++i) {
+    header[8 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+    header[12 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+  }
+  const uLong headerCrc = crc32(0, reinterpret_cast<const Bytef*>(header.data() + 4), 17);
+  for (int i = 0; i < 4; ++i) header[21 + i] = static_cast<char>((headerCrc >> (24 - 8 * i)) & 0xFF);
+  std::string packed;
+  z_stream z {};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  std::string row(1 + 4 * static_cast<std::size_t>(width), '\0');
+  char out[65536];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, flush);
+      packed.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string idat = "IDAT" + packed;
+  const uLong idatCrc = crc32(0, reinterpret_cast<const Bytef*>(idat.data()), static_cast<uInt>(idat.size()));
+  std::string result = png.substr(0, 8) + header;
+  for (std::uint32_t value : {static_cast<std::uint32_t>(packed.size())}) {
+    for (int shift = 24; shift >= 0; shift -= 8) result += static_cast<char>((value >> shift) & 0xFF);
+  }
+  result += idat;
+  for (int shift = 24; shift >= 0; shift -= 8) result += static_cast<char>((idatCrc >> shift) & 0xFF);
+  return result + png.substr(png.size() - 12);  // IEND
+}
+
 struct Entry {
   std::string name;
   std::string data;
@@ -261,6 +300,38 @@ TEST(PackageIcon, AnEntryAboveTheCapIsSkippedUnread) {
     SCOPED_TRACE(c.what);
     const std::string path = folder / "bomb.apk";
     WriteZip(path, {{kIcon, png + std::string(c.size - png.size(), '\0')}});
+    SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
+    EXPECT_EQ(icon != nullptr, c.hasIcon);
+    delete icon;
+  }
+}
+
+// A small entry can still decode into hundreds of megabytes: the size in the
+// PNG's header is checked before anything is decoded. A picture whose size
+// cannot be read without decoding it (any other format) is refused.
+TEST(PackageIcon, APictureOfMorePixelsThanTheBoundIsSkippedUndecoded) {
+  const std::string bomb = ClearPngBytes(5600, 5600);
+  ASSERT_LT(bomb.size(), 200u * 1024u);  // as small as the one reported
+  std::string bitmap("BM", 2);  // a 1 x 1 BMP, which both decoders read
+  for (std::uint32_t value : {58u, 0u, 54u, 40u, 1u, 1u}) {
+    for (int i = 0; i < 4; ++i) bitmap += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  bitmap += std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string("\x20\x40\xE0\x00", 4);
+  const struct {
+    const char* what;
+    std::string png;
+    bool hasIcon;
+  } cases[] = {
+      {"5600 x 5600", bomb, false},
+      {"at the bound", ClearPngBytes(4096, 1024), true},
+      {"one row more", ClearPngBytes(4096, 1025), false},
+      {"not a PNG", bitmap, false},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder / "large.apk";
+    WriteZip(path, {{kIcon, c.png}});
     SkinImage* icon = LoadPackageIcon(platform::FromUtf8(path));
     EXPECT_EQ(icon != nullptr, c.hasIcon);
     delete icon;
