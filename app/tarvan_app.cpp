@@ -1,5 +1,6 @@
 #include "app/tarvan_app.h"
 
+#include "app/failure_report.h"
 #include "app/launch_sequence.h"
 #include "app/string_table.h"
 #include "control/handoff_channel.h"
@@ -25,6 +26,8 @@ bool CTarvanApp::InitInstance() {
   // Everything else the program does happens inside this call.
   window_->DoModal();
   CloseHandoffChannel();
+  // Said once the window has gone, so the box is not hidden behind it.
+  ReportFailedInstalls();
   return false;
 }
 

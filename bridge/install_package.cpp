@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "base/temporary_file.h"
-#include "base/write_log.h"
 #include "bridge/install_command.h"
 #include "deploy/checksum.h"
 #include "platform/files.h"
@@ -96,13 +95,3 @@ InstallOutcome InstallPackageOutcome(std::u16string_view path) {
 }
 
 int InstallPackage(std::u16string_view path) { return InstallPackageOutcome(path).result; }
-
-bool UninstallApp(std::string_view packageName) {
-  const std::u16string name = platform::FromUtf8(packageName);
-  std::string output;
-  if (!RunBridgeTool({u"uninstall", name}, u" uninstall " + name, kInstallOutputBytes, kBridgeTimeLimit, output)) {
-    return false;
-  }
-  WriteLog("%s", output.c_str());
-  return JudgeInstallOutput(output) == 1;
-}

@@ -29,10 +29,6 @@ struct InstallSettings {
 InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const InstallSettings& settings);
 int InstallPackageWith(std::u16string_view path, const InstallSettings& settings);
 
-// Uninstalls the app named `packageName` from the device (the tool's
-// "uninstall"); true when the device says it is gone.
-bool UninstallApp(std::string_view packageName);
-
 // Where a package is copied before the tool installs it: its checksum with
 // ".apk" in the temporary folder. False when that does not fit a path buffer.
 bool PackageCopyPath(std::u16string_view package, std::u16string& copy);

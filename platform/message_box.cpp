@@ -12,7 +12,7 @@ MessageBoxAnswer WriteMessageBoxToStandardError(std::u16string_view caption, std
   const std::string line = ToUtf8(caption) + ": " + ToUtf8(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+  return IsQuestion(buttons) ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
 }
 
 }  // namespace platform

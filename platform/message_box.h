@@ -5,8 +5,12 @@
 
 namespace platform {
 
-enum class MessageBoxButtons { Ok, YesNo };
+// YesNoDefaultNo: Yes and No with No as the default button, for a question
+// whose Yes cannot be undone (Enter then answers No; Yes keeps its Y key).
+enum class MessageBoxButtons { Ok, YesNo, YesNoDefaultNo };
 enum class MessageBoxAnswer { Ok, Yes, No };
+
+constexpr bool IsQuestion(MessageBoxButtons buttons) { return buttons != MessageBoxButtons::Ok; }
 
 // Shows a modal box with no icon and waits for the answer.
 MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view text,

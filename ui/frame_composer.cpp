@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bridge/phone_notice.h"
 #include "platform/text.h"
 #include "ui/skin_image.h"
 
@@ -53,6 +54,9 @@ constexpr int kStatusLineY = 84;
 constexpr int kInstallingTextX = 180;
 constexpr int kAllDoneTextX = 108;
 constexpr int kProgressTextX = 128;
+// The phone's notices, placed to look centred like the texts above.
+constexpr int kAllowDebuggingTextX = 140;
+constexpr int kConfirmInstallTextX = 153;
 
 // The completion banner sits this far below the window's centre.
 constexpr int kBannerDrop = 12;
@@ -100,6 +104,12 @@ std::unique_ptr<platform::Frame> MakeWindowFrame(const WindowModel& model) {
 }
 
 StatusLine StatusLineOf(const WindowModel& model) {
+  // While the phone waits for its user, that is what the user must know.
+  if (model.phoneNotice != nullptr) {
+    const std::u16string_view notice = model.phoneNotice;
+    return {std::u16string(notice), notice == kAllowDebuggingText ? kAllowDebuggingTextX : kConfirmInstallTextX,
+            kStatusLineY};
+  }
   if (model.progressTotal == 1) {
     if (ShowsCompletion(model)) return {};
     return {u"正在安装……", kInstallingTextX, kStatusLineY};

@@ -19,8 +19,17 @@ void WindowProgressCallback(int event, int index, int total, const char16_t* pat
   mainWindow->OnQueueEvent(event, index, total, path, result, FromIconHandle(icon));
 }
 
+namespace {
+
+void WindowPhoneNotice(PhoneNotice notice) {
+  if (CTarvanDlg* window = mainWindow; window != nullptr) window->OnPhoneNotice(notice);
+}
+
+}  // namespace
+
 CTarvanDlg::CTarvanDlg(platform::CDialog* parent) : platform::CDialog(IDD_TARVAN_DIALOG, parent) {
   mainWindow = this;
+  SetPhoneNoticeListener(WindowPhoneNotice);
   appIcon_ = platform::LoadIconResource(IDR_MAINFRAME);
 
   std::lock_guard<std::mutex> hold(modelLock);
@@ -37,7 +46,10 @@ CTarvanDlg::CTarvanDlg(platform::CDialog* parent) : platform::CDialog(IDD_TARVAN
 CTarvanDlg::~CTarvanDlg() {
   // In the program the window outlives every thread that could still report
   // to it; a window destroyed earlier (in tests) gives its pictures back.
-  if (mainWindow == this) mainWindow = nullptr;
+  if (mainWindow == this) {
+    SetPhoneNoticeListener(nullptr);
+    mainWindow = nullptr;
+  }
   std::lock_guard<std::mutex> hold(modelLock);
   for (SkinImage* image : {model.imgBackground, model.imgUnknownPackage, model.imgDeviceIdle, model.imgDeviceBusy,
                            model.imgAllSucceeded, model.imgSomeFailed, model.imgBanner, model.imgHideButton,
@@ -94,6 +106,13 @@ void CTarvanDlg::OnQueueEvent(int event, int index, int total, const char16_t*, 
       // Accepted: the queued download brings new events; this one changes nothing more.
       if (ended) return;
     }
+    if (model.progressTotal > 0 && model.IsFinished()) {
+      hold.unlock();
+      const bool queued = RunReinstallOffers();
+      hold.lock();
+      // As with the market: the entry queued again brings its own events.
+      if (queued) return;
+    }
     if (model.IsFinished()) {
       KillTimer(TIMER_DOTS);
       std::fill(std::begin(model.dotSlots), std::end(model.dotSlots), model.imgDot[0]);
@@ -119,6 +138,13 @@ void CTarvanDlg::OnQueueEvent(int event, int index, int total, const char16_t*, 
   if (result > 0) ++model.successCount;
   if (result < 0) ++model.failureCount;
   model.packageIcon = icon != nullptr ? icon : model.imgUnknownPackage;
+  RedrawLocked();
+}
+
+void CTarvanDlg::OnPhoneNotice(PhoneNotice notice) {
+  std::lock_guard<std::mutex> hold(modelLock);
+  const std::u16string_view text = PhoneNoticeText(notice);
+  model.phoneNotice = text.empty() ? nullptr : text.data();
   RedrawLocked();
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 
+#include "bridge/phone_notice.h"
 #include "control/install_queue.h"
 #include "platform/dialog.h"
 #include "platform/tray_icon.h"
@@ -79,6 +80,9 @@ class CTarvanDlg : public platform::CDialog {
   // One progress report of the install queue (event 0: the first frame).
   // Any thread; the queue's threads call it with the queue lock held.
   void OnQueueEvent(int event, int index, int total, const char16_t* path, int result, SkinImage* icon);
+  // The phone's need of its user changed (the bridge's notice): shown in
+  // the status line's place until taken back. Any thread.
+  void OnPhoneNotice(PhoneNotice notice);
   // Composes the whole model and pushes it at the window's position. Any thread.
   void Redraw();
   // Removes the notification-area icon (if any) and ends the dialog with 0.
@@ -105,6 +109,12 @@ class CTarvanDlg : public platform::CDialog {
   // The market check at the first idle after work; true when it ends the
   // event (the user accepted the offer). Called without modelLock.
   bool RunMarketBranch();
+  // Once the queue is finished: for each entry that the phone kept out for
+  // an app already on it, asks whether to uninstall that app and install
+  // again; true when an entry was queued again. Called without modelLock,
+  // with the queue lock held (the worker's idle report).
+  bool RunReinstallOffers();
+  int reinstallAskedUpTo = 0;  // entries below it were looked at; queue lock
   void RedrawLocked();
 
   mutable std::mutex modelLock;

@@ -37,6 +37,9 @@ struct WindowModel {
   bool marketCheckRunning = false;
   bool marketCheckDone = false;
   bool marketOfferShown = false;
+  // What the phone needs from its user right now (allow debugging, confirm
+  // the install), shown in the status line's place; null when nothing.
+  const char16_t* phoneNotice = nullptr;
 
   // Every package queued so far has been processed (also before any was).
   bool IsFinished() const { return progressIndex == progressTotal; }

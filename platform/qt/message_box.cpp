@@ -20,9 +20,10 @@ QString ToQString(std::u16string_view text) {
 
 MessageBoxAnswer RunMessageBox(QWidget* owner, std::u16string_view caption, std::u16string_view text,
                                MessageBoxButtons buttons) {
-  const bool yesNo = buttons == MessageBoxButtons::YesNo;
+  const bool yesNo = IsQuestion(buttons);
   QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text),
                   yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
+  if (buttons == MessageBoxButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
   // The only owner is the always-on-top window: its box must stay above it.
   if (owner != nullptr) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   const int answer = box.exec();
@@ -41,7 +42,7 @@ MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view
   // Widgets live on the application's thread. A box asked for on another
   // thread (the market offer runs on the worker) is shown there, and this
   // thread waits for the answer; that thread must be running its event loop.
-  MessageBoxAnswer answer = buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+  MessageBoxAnswer answer = IsQuestion(buttons) ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
   QMetaObject::invokeMethod(
       application, [&] { answer = qt::RunMessageBox(nullptr, caption, text, buttons); },
       Qt::BlockingQueuedConnection);

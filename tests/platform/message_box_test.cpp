@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -25,6 +26,8 @@ struct Seen {
   QString caption, text;
   QMessageBox::Icon icon = QMessageBox::Information;
   QStringList buttons;
+  QString defaultButton;
+  QStringList buttonTexts;  // with their mnemonics
 };
 
 // A button's text without its keyboard mnemonic: "是(&Y)" is "是".
@@ -47,7 +50,9 @@ void AnswerNextBox(Seen& seen, const QString& press) {
     seen.icon = box->icon();
     for (QAbstractButton* b : box->buttons()) {
       seen.buttons << Plain(b->text());
+      seen.buttonTexts << b->text();
     }
+    if (box->defaultButton() != nullptr) seen.defaultButton = Plain(box->defaultButton()->text());
     for (QAbstractButton* b : box->buttons()) {
       if (Plain(b->text()) == press) b->click();
     }
@@ -85,6 +90,17 @@ TEST_F(MessageBoxTest, AYesNoQuestionShowsCaptionTextNoIconAndChineseButtons) {
 
   AnswerNextBox(seen, QStringLiteral("否"));
   EXPECT_EQ(platform::ShowMessageBox(u"Tarvan", u"安装吗？", MessageBoxButtons::YesNo), MessageBoxAnswer::No);
+}
+
+// A question whose Yes cannot be undone: No is the default (Enter answers
+// it), and Yes keeps its Y key.
+TEST_F(MessageBoxTest, AQuestionWithNoAsDefaultKeepsYesOnItsKey) {
+  Seen seen;
+  AnswerNextBox(seen, QStringLiteral("是"));
+  EXPECT_EQ(platform::ShowMessageBox(u"Tarvan", u"卸载吗？", MessageBoxButtons::YesNoDefaultNo),
+            MessageBoxAnswer::Yes);
+  EXPECT_EQ(seen.defaultButton, QStringLiteral("否"));
+  EXPECT_TRUE(seen.buttonTexts.filter(QStringLiteral("&Y")).size() == 1) << seen.buttonTexts.join(u' ').toStdString();
 }
 
 TEST_F(MessageBoxTest, ABoxAskedForOnAnotherThreadIsShownOnTheApplicationsThread) {

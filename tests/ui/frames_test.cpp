@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/phone_notice.h"
 #include "platform/memory_stream.h"
 #include "tests/ui/test_pictures.h"
 #include "ui/frame_composer.h"
@@ -307,6 +308,27 @@ TEST(StatusLineTest, TextsAndTheirPlaces) {
       EXPECT_EQ(line.x, c.x);
       EXPECT_EQ(line.y, 84);
     }
+  }
+}
+
+// While the phone waits for its user, its notice takes the status line's
+// place in either view, and the line comes back once it is taken back.
+TEST(StatusLineTest, APhoneNoticeTakesTheStatusLinesPlace) {
+  WindowModel m;
+  for (const int total : {1, 5}) {
+    m.progressIndex = 0;
+    m.progressTotal = total;
+    const std::u16string before = StatusLineOf(m).text;
+    for (const char16_t* notice : {kAllowDebuggingText, kConfirmInstallText}) {
+      m.phoneNotice = notice;
+      const StatusLine line = StatusLineOf(m);
+      EXPECT_EQ(line.text, notice);
+      EXPECT_EQ(line.y, 84);
+      EXPECT_GT(line.x, 100);
+      EXPECT_LT(line.x, 180);
+    }
+    m.phoneNotice = nullptr;
+    EXPECT_EQ(StatusLineOf(m).text, before);
   }
 }
 

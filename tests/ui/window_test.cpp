@@ -21,6 +21,7 @@
 #include "app/launch_sequence.h"
 #include "app/string_table.h"
 #include "app/tarvan_app.h"
+#include "bridge/phone_notice.h"
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
 #include "platform/application.h"
@@ -221,6 +222,23 @@ TEST_F(WindowTest, IdleShowsTheCrossOnceAnyPackageFailed) {
     EXPECT_EQ(model.statusIcon, model.imgSomeFailed);
     EXPECT_EQ(model.successCount, 1);
     EXPECT_EQ(model.failureCount, 1);
+  });
+}
+
+// The bridge tells what the phone needs from its user while the worker
+// installs; the window shows it until it is taken back, and the events go
+// on as before meanwhile.
+TEST_F(WindowTest, ThePhonesNoticesReachTheWindowFromTheBridge) {
+  Run([&] {
+    Event(EVT_ITEM_START, 0, 1);
+    std::thread([] { ShowPhoneNotice(PhoneNotice::AllowDebugging); }).join();
+    EXPECT_EQ(std::u16string_view(Model().phoneNotice), kAllowDebuggingText);
+    ShowPhoneNotice(PhoneNotice::ConfirmInstall);
+    EXPECT_EQ(std::u16string_view(Model().phoneNotice), kConfirmInstallText);
+    Event(EVT_ITEMS_ADDED, 0, 2);
+    EXPECT_EQ(std::u16string_view(Model().phoneNotice), kConfirmInstallText);
+    ShowPhoneNotice(PhoneNotice::None);
+    EXPECT_EQ(Model().phoneNotice, nullptr);
   });
 }
 

@@ -10,10 +10,13 @@ namespace platform {
 
 namespace win32 {
 
-UINT BoxStyle(MessageBoxButtons buttons) { return buttons == MessageBoxButtons::YesNo ? MB_YESNO : MB_OK; }
+UINT BoxStyle(MessageBoxButtons buttons) {
+  if (buttons == MessageBoxButtons::YesNoDefaultNo) return MB_YESNO | MB_DEFBUTTON2;
+  return buttons == MessageBoxButtons::YesNo ? MB_YESNO : MB_OK;
+}
 
 MessageBoxAnswer BoxAnswer(int pressed, MessageBoxButtons buttons) {
-  if (buttons != MessageBoxButtons::YesNo) return MessageBoxAnswer::Ok;
+  if (!IsQuestion(buttons)) return MessageBoxAnswer::Ok;
   // A box that could not be shown (0) or was closed otherwise counts as No.
   return pressed == IDYES ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
 }
