@@ -107,6 +107,8 @@ bool Transfer(platform::File& file, const std::string& url, const DownloadLimits
   std::size_t headEnd = 0;
   ResponseHead head;
   if (!ReceiveHead(receiver, buffer, received, head, headEnd)) return false;
+  // No Content and Reset Content carry no body: no package either.
+  if (head.status == 204 || head.status == 205) return false;
   pace.HeadComplete(platform::TickCount());
   pace.BodyReceived(received - headEnd);
 
@@ -114,6 +116,7 @@ bool Transfer(platform::File& file, const std::string& url, const DownloadLimits
   std::size_t bodyBytes = 0;
   bool ok = body.Take(buffer + headEnd, received - headEnd, bodyBytes);
   if (!file.WriteAll(buffer + headEnd, bodyBytes)) return false;
+  std::uint64_t saved = bodyBytes;
   // Chunks of the transfer size gather in a larger block before each write,
   // as a buffered stream would, so a large body costs half the system calls.
   static thread_local char pending[kWriteBlockBytes];
@@ -127,13 +130,15 @@ bool Transfer(platform::File& file, const std::string& url, const DownloadLimits
     pace.BodyReceived(static_cast<std::size_t>(n));
     ok = body.Take(pending + held, static_cast<std::size_t>(n), bodyBytes);
     held += bodyBytes;
+    saved += bodyBytes;
     if (held + kTransferBytes > sizeof pending) {
       if (!file.WriteAll(pending, held)) return false;
       held = 0;
     }
   }
-  // What arrived before a failure stays in the file.
-  return file.WriteAll(pending, held) && ok;
+  // What arrived before a failure stays in the file. An empty body, however
+  // well framed, is no package: handed on, it would only make adb fail.
+  return file.WriteAll(pending, held) && ok && saved > 0;
 }
 
 }  // namespace

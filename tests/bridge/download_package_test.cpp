@@ -212,13 +212,6 @@ TEST_F(DownloadTest, LargeBodyIsSavedWhole) {
   EXPECT_TRUE(Saved() == body);
 }
 
-TEST_F(DownloadTest, ZeroLengthSucceedsWithAnEmptyFile) {
-  tests_support::WriteFile(Target(), "old download");
-  HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall);
-  ASSERT_TRUE(Download(server.url()));
-  EXPECT_EQ("", Saved());
-}
-
 // Responses a server may legitimately send: the body is saved whatever the
 // field names' case, the transfer coding or the way the body ends.
 struct AcceptedResponse {
@@ -278,7 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                          HttpTestServer::End::Close, "body"},
         AcceptedResponse{"http_1_0_ended_by_close", {"HTTP/1.0 200 OK\r\n\r\n", "body"}, HttpTestServer::End::Close,
                          "body"},
-        AcceptedResponse{"empty_ended_by_close", {"HTTP/1.1 200 OK\r\n\r\n"}, HttpTestServer::End::Close, ""},
         AcceptedResponse{"repeated_equal_lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody"},
                          HttpTestServer::End::Stall, "body"}),
     [](const ::testing::TestParamInfo<AcceptedResponse>& info) { return info.param.name; });
@@ -325,6 +317,17 @@ const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\
 INSTANTIATE_TEST_SUITE_P(
     Responses, FailingResponseTest,
     ::testing::Values(
+        // An empty body, however it is framed, is no package: handed on, it
+        // would only make the install fail with adb's words.
+        FailingResponse{"zero_length", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall,
+                        ""},
+        FailingResponse{"empty_ended_by_close", {"HTTP/1.1 200 OK\r\n\r\n"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"empty_chunked", {kChunked + "0\r\n\r\n"}, HttpTestServer::End::Stall, ""},
+        FailingResponse{"no_content", {"HTTP/1.1 204 No Content\r\n\r\n"}, HttpTestServer::End::Stall, ""},
+        FailingResponse{"no_content_with_a_length", {"HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close, ""},
+        FailingResponse{"reset_content", {"HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n"},
+                        HttpTestServer::End::Stall, ""},
         // An error page or a redirect is not the package.
         FailingResponse{"not_found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
                         HttpTestServer::End::Close, ""},
