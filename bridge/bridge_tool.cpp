@@ -71,6 +71,57 @@ bool ReportsUnauthorized(std::string_view output) {
 
 namespace {
 
+// A slice of the wait for a device that is not ready, and what a slice may
+// fall short of its length by and still count as waited out.
+constexpr std::uint32_t kWaitSlice = 2000;
+constexpr std::uint32_t kWaitSliceSlack = 200;
+constexpr unsigned kStateQueryLimit = 5000;
+
+// How the device stands now, as "adb get-state" says: true when it waits
+// for its user to allow this computer.
+bool DeviceIsUnauthorized(const std::vector<std::u16string>& selection) {
+  std::vector<std::u16string> arguments = selection;
+  std::u16string commandLine;
+  for (const std::u16string& word : selection) commandLine += u" " + word;
+  arguments.push_back(u"get-state");
+  commandLine += u" get-state";
+  std::string output;
+  return RunBridgeToolOnce(arguments, commandLine, kInstallOutputBytes, kStateQueryLimit, output) &&
+         ReportsUnauthorized(output);
+}
+
+// The tool's wait-for-device in slices, asking between them how the device
+// stands: a fresh server meets a phone that does not trust this computer
+// yet as not ready, and its wait would say nothing while the phone's user
+// has to tap. Once it is unauthorized, the notice shows and the wait is
+// kAuthorizationWait from then.
+bool WaitWatchingAuthorization(unsigned timeLimit, const std::vector<std::u16string>& selection) {
+  const std::uint32_t start = platform::TickCount();
+  std::uint32_t limit = timeLimit;
+  bool asked = false;
+  bool online = false;
+  for (;;) {
+    const std::uint32_t elapsed = platform::TickCount() - start;
+    if (elapsed >= limit) break;
+    const std::uint32_t left = limit - elapsed;
+    const std::uint32_t slice = left < kWaitSlice ? left : kWaitSlice;
+    const std::uint32_t sliceStart = platform::TickCount();
+    if (WaitForDevice(slice, selection)) {
+      online = true;
+      break;
+    }
+    // Ended early with a complaint of its own: waiting more will not help.
+    if (platform::TickCount() - sliceStart + kWaitSliceSlack < slice || left <= kWaitSlice) break;
+    if (!asked && DeviceIsUnauthorized(selection)) {
+      asked = true;
+      ShowPhoneNotice(PhoneNotice::AllowDebugging);
+      limit = (platform::TickCount() - start) + kAuthorizationWait;
+    }
+  }
+  if (asked) ShowPhoneNotice(PhoneNotice::None);
+  return online;
+}
+
 // The not-ready case: true when the command is to run once more.
 bool WaitUntilReady(ToolRun& run, std::uint32_t start, unsigned timeLimit,
                     const std::vector<std::u16string>& selection) {
@@ -94,7 +145,7 @@ bool WaitUntilReady(ToolRun& run, std::uint32_t start, unsigned timeLimit,
     if (elapsed >= timeLimit) return false;
   }
   // Still not online at the limit: the first output stands, as a failure.
-  return WaitForDevice(timeLimit - elapsed, selection);
+  return WaitWatchingAuthorization(timeLimit - elapsed, selection);
 }
 
 bool WaitForAuthorization(const std::vector<std::u16string>& selection) {

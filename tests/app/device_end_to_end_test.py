@@ -73,9 +73,12 @@ class DeviceEndToEndTest(unittest.TestCase):
         self.world.start_display()
         self.world.install_program()
         self.boxes = self.world.watch_boxes()
+        # The list of failed packages once the window has closed.
+        self.reports = self.world.watch_boxes("Tarvan")
 
     def close_world(self):
         self.boxes.stop()
+        self.reports.stop()
         self.world.close()
 
     def finish(self, launch, limit=LAUNCH_LIMIT):
@@ -147,6 +150,7 @@ class DeviceEndToEndTest(unittest.TestCase):
         self.assertGreater(ended - answered, 2.5)
         self.assertLess(ended - answered, 10)
         self.assertEqual(self.boxes.seen, [], "the market is installed: no offer")
+        self.assertEqual(self.reports.seen, [], "all went in: no list of failures")
         self.assert_nothing_left_running()
 
     def test_three_packages_at_one_launch_with_a_fresh_adb_server_all_arrive(self):
@@ -273,6 +277,8 @@ class DeviceEndToEndTest(unittest.TestCase):
         self.assertEqual(self.world.final_status_icon(screen.stop()), "some_failed")
         refusal = "Failure [INSTALL_FAILED_INVALID_APK: Failed to parse /data/app/vmdl1.tmp/base.apk]"
         self.assert_received(emulator, packages, results=[refusal, refusal])
+        # Both listed in one box once the window has closed.
+        self.assertEqual(len(self.reports.seen), 1)
         self.assert_nothing_left_running()
 
     def test_a_device_that_rejects_forward_lock_still_gets_the_package(self):

@@ -12,12 +12,14 @@ import json
 import os
 import select
 import shutil
+import sys
 import signal
 import socket
 import subprocess
 import tempfile
 import threading
 import time
+import zipfile
 
 SOURCE_DIR = os.environ.get("TARVAN_SOURCE_DIR",
                             os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -26,6 +28,9 @@ PROGRAM = os.path.join(BUILD_DIR, "tarvan")
 EMULATOR = os.path.join(SOURCE_DIR, "tools", "adb_emulator.py")
 ADB = shutil.which("adb") or "/usr/lib/android-sdk/platform-tools/adb"
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import android_manifest  # noqa: E402
 
 # The probe looks at these console ports, and adb's own scan finds emulators
 # whose adb port is 5555..5585.
@@ -172,13 +177,14 @@ class Emulator:
 
 class BoxWatcher(threading.Thread):
     """Answers the program's message boxes as a user would: it waits for a
-    window of the given title, records that it was shown and presses Escape
-    (No) in it."""
+    window of the given title, records that it was shown and presses `key`
+    in it: Escape (No, or OK in a box with one button), or y (Yes)."""
 
-    def __init__(self, display, title):
+    def __init__(self, display, title, key="Escape"):
         super().__init__(daemon=True)
         self.display = display
         self.title = title
+        self.key = key
         self.seen = []
         self.stopping = threading.Event()
 
@@ -191,8 +197,8 @@ class BoxWatcher(threading.Thread):
                 if window not in self.seen:
                     self.seen.append(window)
                 # Focus it (there is no window manager to do it) and press
-                # Escape, which answers No to a yes/no box.
-                subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"],
+                # the key.
+                subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", self.key],
                                env=env, capture_output=True, timeout=10)
 
     def stop(self):
@@ -339,6 +345,17 @@ class World:
                 left -= len(piece)
         return path
 
+    def app_package(self, name, package_name, target_sdk=None, size=4096):
+        """A zip archive as a package is, with a compiled manifest naming
+        `package_name` (and its target SDK, when given) and a stored entry
+        that brings it to about `size` bytes."""
+        path = os.path.join(self.root, "packages", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.writestr("AndroidManifest.xml", android_manifest.encode_manifest(package_name, target_sdk))
+            archive.writestr("classes.dex", os.urandom(max(0, size - 600)), compress_type=zipfile.ZIP_STORED)
+        return path
+
     def launch(self, *arguments):
         log = open(os.path.join(self.root, f"launch-{len(self.launches)}.log"), "wb")
         process = subprocess.Popen([PROGRAM, *arguments], env=self.env(for_program=True), stdout=log,
@@ -354,8 +371,8 @@ class World:
         with open(process.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def watch_boxes(self, title="提示"):
-        watcher = BoxWatcher(self.display, title)
+    def watch_boxes(self, title="提示", key="Escape"):
+        watcher = BoxWatcher(self.display, title, key)
         watcher.start()
         return watcher
 

@@ -8,7 +8,11 @@ With the adb server already running and the device online:
   the worker's designed pace is 0.5 s between installs, so the figure that
   compares the two is (Tarvan - 0.5 s x 10) / bare;
 - one package of 1 GiB, and one of 1 MiB: launch to a finished install,
-  against one bare `adb install -r`.
+  against one bare `adb install -r`;
+- one package whose transfer takes about 40 s at a USB 2.0 phone's rate
+  (36 MB/s, the device's transfer-rate knob; TARVAN_USB_RATE and
+  TARVAN_USB_SECONDS change both): Tarvan / bare, which should stay within
+  1.05 now that a working transfer is no longer ended at 30 s.
 
 Both packages are copied before the tool reads them, so what Tarvan adds
 beyond the pace is mostly that copy and its checksum, made in one read.
@@ -30,6 +34,8 @@ from device_world import World, wait_until  # noqa: E402
 
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 PACE = 0.5
+USB_RATE = float(os.environ.get("TARVAN_USB_RATE", 36e6))
+USB_SECONDS = float(os.environ.get("TARVAN_USB_SECONDS", 40))
 
 
 def tarvan_time(world, emulator, packages):
@@ -80,6 +86,15 @@ def main():
                 bare.append(bare_time(world, packages))
             t, b = statistics.median(tarvan), statistics.median(bare)
             print(f"{label:<12} {t:>9.2f} {b:>8.2f} {pace:>7.1f} {(t - pace) / b:>24.2f}", flush=True)
+        # One round: each side moves the package for the whole 40 s.
+        usb = [world.package("usb.apk", size=int(USB_RATE * USB_SECONDS))]
+        emulator.set_behaviour(transfer_rate=USB_RATE)
+        t, b = tarvan_time(world, emulator, usb), bare_time(world, usb)
+        emulator.set_behaviour()
+        label = f"{USB_SECONDS:.0f} s USB"
+        print(f"{label:<12} {t:>9.2f} {b:>8.2f} {0.0:>7.1f} {t / b:>24.2f}"
+              f"   ({USB_RATE / 1e6:.0f} MB/s, {usb and os.path.getsize(usb[0]) / 1e9:.2f} GB; Tarvan / bare)",
+              flush=True)
     finally:
         world.close()
 

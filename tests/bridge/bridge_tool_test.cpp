@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge_shell.h"
 #include "bridge/bridge_tool.h"
 #include "bridge/bridge_tool_environment.h"
+#include "bridge/device_choice.h"
 #include "bridge/install_command.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -196,6 +198,36 @@ TEST_F(BridgeToolTest, EveryRunNamesOurPrivateServerAndNoOther) {
   tool.SetBehaviour("exit 0");
   EXPECT_TRUE(StopBridgeServer(kGenerousLimit));
   EXPECT_EQ(tool.Calls(), (std::vector<std::string>{"[kill-server]"}));
+}
+
+// Which line of `adb devices -l` is the device the probe counted.
+TEST(DeviceChoiceTest, ChoosesTheProbedDeviceAmongTwinsAndExtraTransports) {
+  const std::string usb = "0123456789ABCDEF       device usb:1-1 product:raven model:Pixel_6 transport_id:1\n";
+  const std::string twin =
+      "adb-0123456789ABCDEF-Ab1cD2._adb-tls-connect._tcp device product:raven model:Pixel_6 transport_id:2\n";
+  const std::string emulator = "emulator-5554          device product:sdk model:Sim transport_id:3\n";
+  const std::string network = "127.0.0.1:5600         device product:sdk model:Sim transport_id:4\n";
+  const std::string heading = "List of devices attached\n";
+  const struct {
+    std::string listing;
+    std::vector<int> ports;
+    std::string chosen;
+  } cases[] = {
+      {heading + usb + twin, {}, "0123456789ABCDEF"},
+      {heading + twin + usb, {5556}, "0123456789ABCDEF"},
+      {heading + network + emulator, {5554}, "emulator-5554"},
+      // Its console port not taken (any more): not the probe's device.
+      {heading + network + emulator, {5556}, ""},
+      // Two counted devices, or none: no choice to make.
+      {heading + usb + emulator, {5554}, ""},
+      {heading + twin + network, {}, ""},
+      // Not ready, or unauthorized: not chosen.
+      {heading + "0123456789ABCDEF       unauthorized usb:1-1 transport_id:1\n" + twin, {}, ""},
+      // A serial that could pass for more than one argument is refused.
+      {heading + "a;b  device usb:1-1\n", {}, ""},
+      {"", {5554}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.chosen, ChooseProbedDevice(c.listing, c.ports)) << c.listing;
 }
 
 TEST_F(BridgeToolTest, CommandLineTextsAreTheWindowsArgumentStrings) {

@@ -173,6 +173,25 @@ TEST_F(InstallPackageTest, NoneOrSeveralDevicesMakeNoCopyAndRunNoTool) {
   EXPECT_TRUE(PackageCopies(tool.temp()).empty());
 }
 
+// The phone reachable a second time (wireless twin): adb refuses to choose,
+// and the install goes to the device the probe counts, by its serial.
+TEST_F(InstallPackageTest, ATwinListedByTheToolGetsTheInstallOnTheProbedDevice) {
+  tool.SetBehaviour(
+      "arg1=devices out List of devices attached\\n"
+      "127.0.0.1:5600         device product:sdk model:Phone device:generic transport_id:2\\n"
+      "emulator-5554          device product:sdk model:Phone device:generic transport_id:1\\n\\n\n"
+      "arg1=devices exit 0\n"
+      "arg1=install out error: more than one device/emulator\\n\n"
+      "arg1=install exit 1\n"
+      "arg1=-s arg2=emulator-5554 out Success\\n\n");
+  const InstallOutcome outcome = InstallPackageOutcomeWith(platform::FromUtf8(Package("abc")), settings);
+  EXPECT_EQ(1, outcome.result);
+  const std::string copy = "[" + tool.temp() + tests_support::kSeparator + "891568445.apk]";
+  EXPECT_EQ((std::vector<std::string>{"[install][-r][-l]" + copy, "[devices][-l]",
+                                      "[-s][emulator-5554][install][-r][-l]" + copy}),
+            tool.Calls());
+}
+
 TEST_F(InstallPackageTest, DownloadsAnAddressInstallsWhatCameBackAndRemovesBoth) {
   bridge_test::HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot a pkg"});
   tool.SetBehaviour(std::string(kKeepInstalled) +
