@@ -9,6 +9,8 @@
 #include "deploy/support_files.h"
 #include "platform/environment.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
+#include "platform/module.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -29,6 +31,20 @@ std::u16string Quoted(std::u16string_view text) {
 }  // namespace
 
 bool BridgeToolPath(std::u16string& path) {
+  if (platform::kBridgeToolBesideProgramFirst) {
+    // The Debian package's program finds Debian's adb beside it, as the
+    // self-installed one finds its own copy beside it in the install folder.
+    const std::u16string own = platform::OwnExecutablePath();
+    const std::size_t separator = own.rfind(platform::kPathSeparator);
+    if (separator != std::u16string::npos) {
+      const std::u16string beside = own.substr(0, separator + 1) + platform::kBridgeToolFileName;
+      const std::uint32_t attributes = platform::ReadFileAttributes(beside);
+      if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory) == 0) {
+        path = beside;
+        return path.size() < platform::kMaxPath;
+      }
+    }
+  }
   std::u16string folder;
   if (!InstallFolder(folder)) return false;
   path = folder + platform::kPathSeparator + platform::kBridgeToolFileName;

@@ -45,6 +45,12 @@ constexpr std::uint16_t kMinimumHandoffLength = 4;
 // it: a sender that stalls holds every later hand-off up for at most this.
 constexpr unsigned kHandoffReceiveLimitMilliseconds = 3000;
 
+// Most text one launch (one connection) may hand over, in bytes of UTF-16:
+// a real command line holds a few MiB at most. The listener keeps a launch
+// whole until the sender has finished, so this bounds its memory whatever a
+// connection sends; what comes after is read, dropped and logged.
+constexpr std::size_t kHandoffLaunchTextLimit = std::size_t{64} << 20;
+
 // How long a second launch looks for a running instance that will take its
 // arguments (it may still be starting, or about to end and free the mutex),
 // and how long it then waits for the listener to read them.
@@ -155,7 +161,8 @@ unsigned HandoffListenerThread(platform::Socket listenSocket);
 // Serves one connection: a peer of another user (or one that has gone) is
 // closed unread; otherwise reads its messages, each with at most
 // kHandoffReceiveLimitMilliseconds between bytes, until the peer closes or
-// sends something unreadable. Then takes the launch in (BeginTakingHandoff):
+// sends something unreadable, keeping the messages up to
+// kHandoffLaunchTextLimit and dropping the rest. Then takes the launch in (BeginTakingHandoff):
 // closes the connection in order, before queueing anything, so a sender
 // waiting for that close is never held by the queue lock, and queues what
 // each message names. Every other end of the connection, the end of the

@@ -106,7 +106,23 @@ void ServeHandoffConnection(platform::Socket listenSocket, platform::Socket conn
   // waits for this close, and is let go at once.
   std::vector<std::u16string> texts;
   std::u16string text;
-  while (ReceiveHandoffMessage(connection, text)) texts.push_back(std::move(text));
+  std::size_t kept = 0;
+  std::size_t dropped = 0;
+  while (ReceiveHandoffMessage(connection, text)) {
+    // Read to the end all the same: closing early would reset the sender,
+    // which would take that for a launch not taken and try again.
+    const std::size_t bytes = text.size() * sizeof(char16_t);
+    if (dropped > 0 || bytes > kHandoffLaunchTextLimit - kept) {
+      ++dropped;
+      continue;
+    }
+    kept += bytes;
+    texts.push_back(std::move(text));
+  }
+  if (dropped > 0) {
+    WriteLog("hand-off: a launch held more than %zu bytes of text; its last %zu messages were dropped",
+             kHandoffLaunchTextLimit, dropped);
+  }
   if (!BeginTakingHandoff()) {
     WriteLog("hand-off: this instance is ending; a launch was reset so that its sender finds the next one");
     platform::CloseSocket(connection);

@@ -1,13 +1,14 @@
 #include "deploy/association.h"
 
 #include "base/write_log.h"
+#include "deploy/package_types.h"
 #include "deploy/raw_resource.h"
 #include "deploy/support_files.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
 
-const platform::FileTypeNames kPackageFileType{
-    u".apk", u"application/vnd.android.package-archive", u"Tarvan.apk", u"Tarvan"};
+const platform::FileTypeNames kPackageFileType{kPackageTypes[0].extension, kPackageTypes[0].mimeType, u"Tarvan.apk",
+                                               u"Tarvan"};
 
 namespace {
 

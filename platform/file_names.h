@@ -7,5 +7,10 @@ namespace platform {
 extern const char16_t kProgramFileName[];
 // The bridge tool beside it ("adb.exe" on Windows).
 extern const char16_t kBridgeToolFileName[];
+// Whether a program that has the bridge tool beside it, wherever it runs
+// from, uses that one before the install folder's: on Linux, where a
+// packaged program (/usr/bin/tarvan) gets its tool from the package it
+// depends on (/usr/bin/adb). Windows always runs the install folder's.
+extern const bool kBridgeToolBesideProgramFirst;
 
 }  // namespace platform

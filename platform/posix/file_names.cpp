@@ -4,5 +4,6 @@ namespace platform {
 
 const char16_t kProgramFileName[] = u"tarvan";
 const char16_t kBridgeToolFileName[] = u"adb";
+const bool kBridgeToolBesideProgramFirst = true;
 
 }  // namespace platform

@@ -6,5 +6,6 @@ namespace platform {
 
 const char16_t kProgramFileName[] = u"Tarvan.exe";
 const char16_t kBridgeToolFileName[] = u"adb.exe";
+const bool kBridgeToolBesideProgramFirst = false;
 
 }  // namespace platform

@@ -216,20 +216,18 @@ class DeviceEndToEndTest(unittest.TestCase):
         self.assert_received(emulator, [package])
         self.assert_nothing_left_running()
 
-    def test_a_folder_of_packages_installs_each_one(self):
+    def test_a_folder_of_packages_installs_each_one_in_name_order(self):
         emulator = self.world.start_emulator("--market", "installed")
         folder = os.path.join(self.world.root, "packages", "folder")
-        packages = [self.world.package(f"folder/{name}") for name in ("a.apk", "B.APK", "c.apk")]
+        # Made out of order: the file system's own listing must not decide.
+        made = {name: self.world.package(f"folder/{name}") for name in ("notes.apk", "B.APK", "camera.apk", "a.apk")}
         self.world.package("folder/notes.txt")
         screen = self.world.record_screen()
         launch = self.world.launch(folder)
         self.finish(launch)
         # The window's last state: the tick of "all succeeded".
         self.assertEqual(self.world.final_status_icon(screen.stop()), "all_succeeded")
-        # A folder lists in no particular order.
-        order = {record["sha256"]: record["n"] for record in reversed(emulator.installs())}
-        packages.sort(key=lambda p: order.get(file_sha256(p), 0))
-        self.assert_received(emulator, packages)
+        self.assert_received(emulator, [made[name] for name in ("a.apk", "B.APK", "camera.apk", "notes.apk")])
         self.assert_nothing_left_running()
 
     def test_a_second_launch_joins_the_queue_while_the_first_installs(self):

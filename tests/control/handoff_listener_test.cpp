@@ -206,6 +206,40 @@ TEST_F(HandoffListenerTest, ASenderIsLetGoWhileTheQueueLockIsHeld) {
   EXPECT_EQ(QueuedPaths().back(), u"http://while-held");
 }
 
+// One launch is kept only up to kHandoffLaunchTextLimit bytes of text: the
+// message that would pass it and every one after it are read, dropped and
+// logged, and the sender is let go in order. The next launch is heard whole.
+TEST_F(HandoffListenerTest, ALaunchIsKeptUpToItsTextLimitAndTheRestIsDroppedAndLogged) {
+  tests_support::ScratchFolder scratch;
+  ASSERT_TRUE(OpenLogFile(FromUtf8(scratch / "log")));
+  constexpr std::size_t kUnits = 32000;  // 64000 bytes of text a message
+  const std::size_t fitting = kHandoffLaunchTextLimit / (kUnits * sizeof(char16_t));
+  std::string bytes;
+  auto text = [](std::size_t i) {
+    std::u16string t = u"http://big/" + platform::DecimalText(static_cast<long long>(i)) + u"/";
+    return t + std::u16string(kUnits - t.size(), u'x');
+  };
+  for (std::size_t i = 0; i < fitting + 2; ++i) bytes += MessageBytes(text(i));
+  bytes += MessageBytes(u"http://small-but-late");
+  {
+    Client client(port_);
+    ASSERT_TRUE(client.Send(bytes));
+    client.EndSending();
+    EXPECT_EQ(client.End(60000), platform::PeerEnd::Closed);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Events().size() == fitting; }, std::chrono::seconds(60)));
+  Client next(port_);
+  ASSERT_TRUE(next.Send(MessageBytes(u"http://next")));
+  next.EndSending();
+  ASSERT_TRUE(WaitFor([&] { return Events().size() == fitting + 1; }, std::chrono::seconds(20)));
+  CloseLogFile();
+  const std::vector<std::u16string> queued = QueuedPaths();
+  ASSERT_EQ(queued.size(), 1 + fitting + 1);
+  EXPECT_EQ(queued[fitting], text(fitting - 1));
+  EXPECT_EQ(queued.back(), u"http://next");
+  EXPECT_NE(tests_support::ReadFile(scratch / "log").find("its last 3 messages were dropped"), std::string::npos);
+}
+
 // Another local user must not put packages on this user's phone: its
 // connection is closed before a byte is read, and that is logged.
 TEST_F(HandoffListenerTest, AConnectionFromAnotherUserIsClosedUnreadAndLogged) {
