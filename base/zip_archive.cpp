@@ -149,6 +149,11 @@ bool ZipArchive::Locate(std::string_view name, bool ignoreCase, std::uint64_t& s
   return true;
 }
 
+bool ZipArchive::HasEntry(std::string_view name) const {
+  std::uint64_t size = 0;
+  return Locate(name, false, size);
+}
+
 bool ZipArchive::ReadEntry(std::string_view name, bool ignoreCase, std::size_t maxBytes, std::string& bytes) const {
   bytes.clear();
   std::uint64_t declared = 0;

@@ -29,6 +29,9 @@ class ZipArchive {
   bool Open(std::u16string_view path);
   bool IsOpen() const { return archive_ != nullptr; }
 
+  // True when an entry has exactly that name.
+  bool HasEntry(std::string_view name) const;
+
   // Every entry in the archive's order. False when the directory is damaged
   // or holds more than `maxEntries` entries.
   bool ListEntries(std::vector<ZipEntry>& entries, std::size_t maxEntries) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "base/json_value.h"
 #include "base/zip_archive.h"
@@ -14,6 +15,7 @@ constexpr std::string_view kSaiMetadata[] = {"meta.sai_v2.json", "meta.sai_v1.js
 constexpr std::string_view kXapkManifest = "manifest.json";
 constexpr std::string_view kApkmInfo = "info.json";
 constexpr std::string_view kIcon = "icon.png";
+constexpr std::string_view kMarkers[] = {kToc, kSaiMetadata[0], kSaiMetadata[1], kXapkManifest, kApkmInfo};
 constexpr std::string_view kBaseModule = "base";
 
 struct AbiName {
@@ -265,6 +267,11 @@ bool HasBundleExtension(std::u16string_view path) {
 
 BundleProblem ReadBundle(const ZipArchive& archive, int sdk, Bundle& bundle) {
   bundle = Bundle();
+  // A package of its own may hold far more entries than a bundle: look for
+  // the metadata before listing anything.
+  const bool marked = std::any_of(std::begin(kMarkers), std::end(kMarkers),
+                                  [&](std::string_view name) { return archive.HasEntry(name); });
+  if (!marked) return BundleProblem::NotBundle;
   std::vector<ZipEntry> entries;
   if (!archive.ListEntries(entries, kMaxBundleEntries)) return BundleProblem::Damaged;
   BundleProblem problem = BundleProblem::NotBundle;
