@@ -1,5 +1,6 @@
 #include "base/zip_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <minizip/ioapi.h>
@@ -26,7 +27,9 @@ constexpr std::size_t kMaxNameBytes = 1024;
 // the runtime's stream; a seek only moves the position.
 struct ZipArchive::Source {
   platform::File file;
-  std::uint64_t size = 0;  // taken once: reads past the end cost no call
+  std::u16string path;
+  std::uint64_t origin = 0;  // where the archive starts in the file
+  std::uint64_t size = 0;    // the archive's size, taken once: reads past the end cost no call
   std::int64_t position = 0;
   std::int64_t bufferStart = 0;  // the file offset of buffer[0]
   std::size_t bufferLength = 0;
@@ -56,11 +59,14 @@ uLong ZCALLBACK ReadSource(voidpf, voidpf stream, void* buffer, uLong size) {
       source.position += static_cast<std::int64_t>(n);
       continue;
     }
-    if (static_cast<std::uint64_t>(source.position) >= source.size || source.file.Seek(source.position, 0) < 0) break;
+    if (static_cast<std::uint64_t>(source.position) >= source.size) break;
+    if (source.file.Seek(static_cast<std::int64_t>(source.origin) + source.position, 0) < 0) break;
+    // Never past the end of the archive: within a bundle the file goes on.
+    const std::uint64_t left = source.size - static_cast<std::uint64_t>(source.position);
     // A large read goes straight into the caller's buffer: entries being
     // streamed out are read in whole pieces, not through our small one.
     if (size - done >= sizeof source.buffer) {
-      const long n = source.file.Read(out + done, size - done);
+      const long n = source.file.Read(out + done, static_cast<std::size_t>(std::min<std::uint64_t>(size - done, left)));
       if (n <= 0) break;
       done += static_cast<uLong>(n);
       source.position += n;
@@ -68,7 +74,7 @@ uLong ZCALLBACK ReadSource(voidpf, voidpf stream, void* buffer, uLong size) {
     }
     source.bufferStart = source.position;
     source.bufferLength = 0;
-    const long n = source.file.Read(source.buffer, sizeof source.buffer);
+    const long n = source.file.Read(source.buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof source.buffer, left)));
     if (n <= 0) break;
     source.bufferLength = static_cast<std::size_t>(n);
   }
@@ -106,15 +112,37 @@ ZipArchive::~ZipArchive() {
   if (archive_ != nullptr) unzClose(Archive(archive_));
 }
 
-bool ZipArchive::Open(std::u16string_view path) {
+bool ZipArchive::OpenWindow(std::u16string_view path, std::uint64_t origin, std::uint64_t size, bool whole) {
   if (archive_ != nullptr) unzClose(Archive(archive_));
   archive_ = nullptr;
   source_ = std::make_unique<Source>();
-  if (!source_->file.OpenRead(path) || !source_->file.Size(source_->size)) return false;
+  source_->path = std::u16string(path);
+  std::uint64_t fileSize = 0;
+  if (!source_->file.OpenRead(path) || !source_->file.Size(fileSize)) return false;
+  if (whole) size = fileSize;
+  if (origin > fileSize || size > fileSize - origin) return false;
+  source_->origin = origin;
+  source_->size = size;
   zlib_filefunc64_def functions{OpenSource, ReadSource, WriteSource, TellSource,
                                 SeekSource, CloseSource, ErrorSource, nullptr};
   archive_ = unzOpen2_64(source_.get(), &functions);
   return archive_ != nullptr;
+}
+
+bool ZipArchive::Open(std::u16string_view path) { return OpenWindow(path, 0, 0, true); }
+
+bool ZipArchive::OpenStoredEntry(const ZipArchive& outer, std::string_view name) {
+  std::uint64_t size = 0;
+  if (!outer.Locate(name, false, size)) return false;
+  unzFile archive = Archive(outer.archive_);
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  // Compressed or encrypted bytes are no archive where they lie.
+  if (info.compression_method != 0 || (info.flag & 1) != 0 || info.compressed_size != size) return false;
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+  const ZPOS64_T start = unzGetCurrentFileZStreamPos64(archive);
+  unzCloseCurrentFile(archive);
+  return OpenWindow(outer.source_->path, outer.source_->origin + start, size, false);
 }
 
 bool ZipArchive::ListEntries(std::vector<ZipEntry>& entries, std::size_t maxEntries) const {

@@ -27,6 +27,11 @@ class ZipArchive {
 
   // False when the path is no plain file or no zip archive.
   bool Open(std::u16string_view path);
+
+  // Opens the entry `name` of `outer` as an archive of its own (a package
+  // inside a bundle), reading its bytes where they lie: only an entry stored
+  // without compression can be, so false for any other, or when it is no zip.
+  bool OpenStoredEntry(const ZipArchive& outer, std::string_view name);
   bool IsOpen() const { return archive_ != nullptr; }
 
   // True when an entry has exactly that name.
@@ -52,6 +57,9 @@ class ZipArchive {
   struct Source;
 
  private:
+  // The archive that takes `size` bytes of the file from `origin` on, or the
+  // whole file.
+  bool OpenWindow(std::u16string_view path, std::uint64_t origin, std::uint64_t size, bool whole);
   bool Locate(std::string_view name, bool ignoreCase, std::uint64_t& size) const;
 
   std::unique_ptr<Source> source_;

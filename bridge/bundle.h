@@ -91,3 +91,9 @@ void ClassifySplitName(std::string_view name, BundleSplit& split);
 // of the variant that fits `sdk`, the phone's API level, or 0 when unknown;
 // or its standalones). False when it cannot be read.
 bool ReadSplitSetToc(std::string_view toc, int sdk, Bundle& bundle);
+
+// The bundle's icon: its own `icon.png`, or else the entry `iconEntry`
+// (letter case ignored) of its base package, read where it lies in the
+// bundle (a base stored without compression, as bundles store it). At most
+// `maxBytes`; false when there is none or it is not a bundle.
+bool ReadBundleIcon(std::u16string_view path, const char* iconEntry, std::size_t maxBytes, std::string& bytes);

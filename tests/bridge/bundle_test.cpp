@@ -380,6 +380,42 @@ TEST_F(BundleReadTest, TellsPlainPackagesDamagedBundlesAndBundlesWithoutABase) {
   EXPECT_EQ(ReadBundleFile(Wide(scratch_ / "missing.xapk"), 0, bundle_), BundleProblem::Damaged);
 }
 
+TEST_F(BundleReadTest, FindsTheIconInTheBundleOrInItsBasePackage) {
+  const std::string info = R"({"pname": "p"})";
+  const std::string icon = "\x89PNG bundle icon";
+  const std::string baseIcon = "\x89PNG base icon";
+  const std::string basePath = scratch_ / "base.zip";
+  ASSERT_TRUE(bundle_fixtures::WriteZip(basePath, {{"AndroidManifest.xml", "m"}, {"RES/drawable/ICON.png", baseIcon}}));
+  const std::string base = tests_support::ReadFile(basePath);
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    bool found;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"its own icon.png", {{"info.json", info}, {"base.apk", base, true}, {"icon.png", icon}}, true, icon},
+      {"the stored base package's", {{"info.json", info}, {"base.apk", base, true}}, true, baseIcon},
+      {"a compressed base is not read", {{"info.json", info}, {"base.apk", base, false}}, false, ""},
+      {"a base without an icon", {{"info.json", info}, {"base.apk", "not a zip", true}}, false, ""},
+      {"no bundle", {{"AndroidManifest.xml", "m"}, {"icon.png", icon}}, false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch_ / ("icon" + std::to_string(++count_) + ".apkm");
+    ASSERT_TRUE(bundle_fixtures::WriteZip(path, c.entries));
+    std::string bytes = "left over";
+    EXPECT_EQ(ReadBundleIcon(Wide(path), "res/drawable/icon.png", 1024, bytes), c.found) << c.what;
+    EXPECT_EQ(bytes, c.bytes) << c.what;
+  }
+  // Within the cap only: an icon.png above it gives way to the base's.
+  const std::string path = scratch_ / "capped.apkm";
+  ASSERT_TRUE(bundle_fixtures::WriteZip(path, {{"info.json", info}, {"base.apk", base, true}, {"icon.png", icon}}));
+  std::string bytes;
+  EXPECT_TRUE(ReadBundleIcon(Wide(path), "res/drawable/icon.png", baseIcon.size(), bytes));
+  EXPECT_EQ(bytes, baseIcon);
+  EXPECT_FALSE(ReadBundleIcon(Wide(path), "res/drawable/icon.png", baseIcon.size() - 1, bytes));
+}
+
 TEST(BundleNameTest, KnowsTheBundleExtensionsInAnyCase) {
   EXPECT_TRUE(HasBundleExtension(u"/a/b.xapk"));
   EXPECT_TRUE(HasBundleExtension(u"/a/b.APKS"));
