@@ -65,7 +65,11 @@ class BundleEndToEndTest(unittest.TestCase):
         self.folder = os.path.join(self.world.root, "packages")
 
     def finish(self, launch, limit=LAUNCH_LIMIT):
-        code = launch.wait(limit)
+        try:
+            code = launch.wait(limit)
+        except Exception:
+            devices = "\n".join(emulator.output() for emulator in self.world.emulators)
+            self.fail(f"the program did not end within {limit} s:\n{self.world.output(launch)}\n{devices}")
         output = self.world.output(launch)
         self.assertEqual(code, 0, output)
         self.assertNotIn("Sanitizer", output)
