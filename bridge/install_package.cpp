@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/temporary_file.h"
+#include "bridge/install_bundle.h"
 #include "bridge/install_command.h"
 #include "deploy/checksum.h"
 #include "platform/files.h"
@@ -68,6 +69,21 @@ InstallOutcome InstallCopyOf(std::u16string_view package, const TransferLimits& 
   return outcome;
 }
 
+// A bundle goes onto the phone as one app in one session; anything else is
+// copied and installed as a package of its own.
+InstallOutcome InstallFileOf(std::u16string_view path, const TransferLimits& limits) {
+  InstallOutcome refused;
+  switch (RouteOf(path, refused)) {
+    case PackageRoute::Bundle:
+      return InstallBundle(path, limits);
+    case PackageRoute::Refused:
+      return refused;
+    case PackageRoute::Single:
+      break;
+  }
+  return InstallCopyOf(path, limits);
+}
+
 }  // namespace
 
 InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const InstallSettings& settings) {
@@ -75,11 +91,11 @@ InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const Install
   const int devices = CountAttachedDevicesUnder(settings.usbDevicesFolder);
   if (devices == 0) return Failed(InstallProblem::NoDevice);
   if (devices > 1) return Failed(InstallProblem::SeveralDevices);
-  if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallCopyOf(path, settings.transfer);
+  if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallFileOf(path, settings.transfer);
   std::u16string downloaded;
   if (!DownloadTargetPath(downloaded)) return Failed(InstallProblem::DownloadFailed);
   const InstallOutcome outcome = DownloadPackage(path, settings.download)
-                                     ? InstallCopyOf(downloaded, settings.transfer)
+                                     ? InstallFileOf(downloaded, settings.transfer)
                                      : Failed(InstallProblem::DownloadFailed);
   // The download is ours alone and, installed or not, of no further use.
   platform::RemoveFile(downloaded);

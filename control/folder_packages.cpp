@@ -25,6 +25,12 @@ bool ComesBeforeInNameOrder(std::u16string_view a, std::u16string_view b) {
 
 bool FindFolderPackages(std::u16string_view folder, std::vector<std::u16string>& names) {
   if (!platform::FindFilesWithExtension(folder, u".apk", names)) return false;
+  // Bundles too: none of these names also ends in ".apk".
+  for (const std::u16string_view bundle : {u".apks", u".apkm", u".xapk"}) {
+    std::vector<std::u16string> more;
+    if (!platform::FindFilesWithExtension(folder, bundle, more)) return false;
+    names.insert(names.end(), more.begin(), more.end());
+  }
   std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
     return ComesBeforeInNameOrder(a, b);
   });

@@ -195,8 +195,9 @@ std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text);
 // else are ignored.
 void QueueHandoffText(std::u16string_view text);
 
-// Names (not paths) of the packages directly in `folder` ("*.apk", ASCII case
-// ignored, a subfolder of such a name included), in name order on every
+// Names (not paths) of the packages and bundles directly in `folder`
+// ("*.apk", "*.apks", "*.apkm", "*.xapk", ASCII case ignored, a subfolder of
+// such a name included), in name order on every
 // system: the order a Windows folder lists them in, not the file system's
 // own order (hash order on Linux), so a folder installs the same way
 // everywhere. False when the folder cannot be listed.

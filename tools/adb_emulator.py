@@ -4,9 +4,12 @@
 Nobody can plug a phone into our build and test machines, so this stands in for
 one: it holds an emulator console port and serves adbd on the port above it, on
 127.0.0.1 only, speaking the ADB wire protocol well enough for `adb devices`,
-`adb wait-for-device`, `adb shell ...` and `adb install` (both the streamed and
-the push-then-pm paths). Every install is recorded in a state folder so tests
-can compare the bytes that arrived with the file that was sent.
+`adb wait-for-device`, `adb shell ...`, `adb push`, `adb install` (both the
+streamed and the push-then-pm paths) and `adb install-multiple` (an install
+session: install-create, install-write per package, install-commit, through
+`cmd package` or, without the "cmd" feature, `pm`). Every install is recorded
+in a state folder so tests can compare the bytes that arrived with the files
+that were sent.
 
 Python 3 standard library only; it starts no child processes.
 
@@ -14,7 +17,11 @@ State folder layout (--state DIR, created if missing):
   DIR/emulator.pid     our process id, written at start
   DIR/ready            written once both ports listen (also "ready <port>" on stdout)
   DIR/received/<n>.apk the exact bytes of install number n (1, 2, 3 ...)
-  DIR/installs.jsonl   one JSON object per install, appended in order
+  DIR/installs.jsonl   one JSON object per install, appended in order; a
+                       session's record has "mode": "session" and "files": its
+                       packages in the order written, each {"name", "size",
+                       "sha256"} (their bytes are not kept: they may be large)
+  DIR/pushed.jsonl     one JSON object per file pushed: {"path", "size", "sha256"}
   DIR/events.log       one line per thing adb asked for (handshake, services, sync)
   DIR/behaviour.json   optional, written by a test: overrides the knobs below
 emulator.pid and ready are removed again on a clean stop.
@@ -104,6 +111,9 @@ KNOBS = {
     "unauthorized_for": float,
     "sdk": int,
     "conflicts": "package names",
+    "abis": str,
+    "density": int,
+    "locale": str,
 }
 
 
@@ -195,8 +205,8 @@ class Emulator:
         received = os.path.join(self.state, "received")
         os.makedirs(received, exist_ok=True)
         # A reused state folder keeps counting, so earlier records stay valid.
-        numbers = [int(name[:-4]) for name in os.listdir(received)
-                   if name.endswith(".apk") and name[:-4].isdigit()]
+        numbers = [int(name.split(".")[0]) for name in os.listdir(received)
+                   if name.endswith((".apk", ".session")) and name.split(".")[0].isdigit()]
         self.install_count = max(numbers, default=0)
         self.transports = set()
         # Apps installed here (name -> sha256 of the package), and the names
@@ -207,6 +217,9 @@ class Emulator:
         # when the phone first showed the question.
         self.debugging_allowed = False
         self.asked_since = None
+        # Install sessions: id -> {"options", "files": [{"name", "size", "sha256"}], "base"}.
+        self.sessions = {}
+        self.session_count = 0
 
     def log(self, text):
         line = "%.3f %s\n" % (time.time(), text)
@@ -268,6 +281,10 @@ class Emulator:
         properties = dict(PROPERTIES)
         properties["ro.build.version.sdk"] = str(knobs["sdk"])
         properties["ro.build.version.release"] = ANDROID_RELEASES.get(knobs["sdk"], str(knobs["sdk"]))
+        properties["ro.product.cpu.abilist"] = knobs["abis"]
+        properties["ro.product.cpu.abi"] = knobs["abis"].split(",")[0]
+        properties["ro.sf.lcd_density"] = str(knobs["density"])
+        properties["persist.sys.locale"] = knobs["locale"]
         return properties
 
     def packages(self, knobs):
@@ -551,6 +568,14 @@ class Emulator:
             return "".join(lines).encode(), b"", 0
         if args[:1] == ["install"]:
             return self.pm_install(args[1:], stdin, knobs)
+        if args[:1] == ["install-create"]:
+            return self.session_create(args[1:])
+        if args[:1] == ["install-write"]:
+            return self.session_write(args[1:], stdin)
+        if args[:1] == ["install-commit"]:
+            return self.session_commit(args[1:], knobs)
+        if args[:1] == ["install-abandon"]:
+            return self.session_abandon(args[1:])
         if args[:1] == ["uninstall"]:
             return self.uninstall(args[1:], knobs)
         return b"", ("Unknown command: %s\n" % " ".join(args)).encode(), 1
@@ -591,6 +616,107 @@ class Emulator:
             return b"", b"Error: APK content must be streamed\n", 1
         text = (text + "\n").encode()
         return (b"", text, status) if to_err else (text, b"", status)
+
+
+    # Install sessions (install-multiple) ---------------------------------
+
+    @staticmethod
+    def split_options(args):
+        """(options, -S size or None, the other words)."""
+        options, size, words, i = [], None, [], 0
+        while i < len(args):
+            if args[i] == "-S" and i + 1 < len(args):
+                size, i = args[i + 1], i + 2
+                continue
+            if args[i].startswith("-") and args[i] != "-":
+                options.append(args[i])
+            else:
+                words.append(args[i])
+            i += 1
+        return options, size, words
+
+    def session_create(self, args):
+        options, size, _ = self.split_options(args)
+        with self.lock:
+            self.session_count += 1
+            number = self.session_count
+            self.sessions[number] = {"options": options, "size": size, "files": [], "base": None}
+        self.log("session %d created %s" % (number, " ".join(options)))
+        return ("Success: created install session [%d]\n" % number).encode(), b"", 0
+
+    def session_of(self, word):
+        with self.lock:
+            return self.sessions.get(int(word)) if word.isdigit() else None
+
+    def session_write(self, args, stdin):
+        """install-write -S <size> <session> <name> -: exactly <size> bytes
+        follow on stdin; they are hashed as they come, never held whole. The
+        first package's manifest (the base's) is kept to name the app."""
+        _, size, words = self.split_options(args)
+        if len(words) < 2 or size is None or not size.isdigit():
+            return b"", b"Error: install-write needs -S <size> <session> <name>\n", 1
+        session = self.session_of(words[0])
+        if session is None:
+            return b"", ("Error: java.lang.SecurityException: Caller has no access to session %s\n"
+                         % words[0]).encode(), 1
+        want, digest, head = int(size), hashlib.sha256(), []
+        keep = not session["files"] and want <= 64 * 1024 * 1024
+        while want > 0:
+            chunk = stdin(min(want, MAX_PAYLOAD))
+            if not chunk:
+                break
+            digest.update(chunk)
+            if keep:
+                head.append(chunk)
+            want -= len(chunk)
+        if want > 0:
+            return b"", b"Error: stream ended early\n", 1
+        with self.lock:
+            session["files"].append({"name": words[1], "size": int(size), "sha256": digest.hexdigest()})
+            if keep:
+                session["base"] = b"".join(head)
+        self.log("session %s wrote %s (%s bytes)" % (words[0], words[1], size))
+        return ("Success: streamed %s bytes\n" % size).encode(), b"", 0
+
+    def session_commit(self, args, knobs):
+        words = [a for a in args if not a.startswith("-")]
+        with self.lock:
+            session = self.sessions.pop(int(words[0]), None) if words and words[0].isdigit() else None
+        if session is None:
+            return b"", b"Error: java.lang.IllegalArgumentException: no such session\n", 1
+        if not session["files"]:
+            return b"Failure [INSTALL_FAILED_INVALID_APK: No packages staged]\n", b"", 1
+        package, target = read_manifest(session["base"] or b"")
+        answer, asks_user = self.answer_install(session["options"], package, target, "session", knobs)
+        total = sum(f["size"] for f in session["files"])
+        with self.lock:
+            self.install_count += 1
+            n = self.install_count
+            record = {"n": n, "size": total, "sha256": session["files"][0]["sha256"],
+                      "options": session["options"], "path": "-", "mode": "session",
+                      "files": session["files"], "result": answer[0], "package": package}
+            with open(os.path.join(self.state, "installs.jsonl"), "a", encoding="utf-8") as f:
+                f.write(json.dumps(record) + "\n")
+            # Keeps the numbering of a reused state folder going.
+            open(os.path.join(self.state, "received", "%d.session" % n), "w").close()
+        self.log("install %d session %d packages -> %s" % (n, len(session["files"]),
+                                                           answer[0].splitlines()[0]))
+        if knobs["install_delay"] > 0:
+            time.sleep(knobs["install_delay"])
+        if asks_user:
+            time.sleep(self.user_wait(knobs))
+        if answer[1] == 0 and package is not None:
+            with self.lock:
+                self.apps[package] = record["sha256"]
+        text = (answer[0] + "\n").encode()
+        return (b"", text, answer[1]) if answer[2] else (text, b"", answer[1])
+
+    def session_abandon(self, args):
+        words = [a for a in args if not a.startswith("-")]
+        with self.lock:
+            gone = self.sessions.pop(int(words[0]), None) if words and words[0].isdigit() else None
+        self.log("session %s abandoned" % (words[0] if words else "?"))
+        return (b"Success\n", b"", 0) if gone is not None else (b"", b"Error: no such session\n", 1)
 
 
 class Stream:
@@ -1005,6 +1131,9 @@ class Transport:
         data = b"".join(chunks)
         with self.emu.lock:
             self.emu.files[path] = (data, int(mode) & 0o7777 if mode.isdigit() else 0o644, length)
+            with open(os.path.join(self.emu.state, "pushed.jsonl"), "a", encoding="utf-8") as f:
+                f.write(json.dumps({"path": path, "size": len(data),
+                                    "sha256": hashlib.sha256(data).hexdigest()}) + "\n")
         self.emu.log("sync stored %s (%d bytes)" % (path, len(data)))
         stream.write(b"OKAY" + bytes(4))
         return True
@@ -1165,6 +1294,12 @@ def parse_args(argv):
     p.add_argument("--confirm-timeout", type=float, default=10.0, metavar="SECONDS",
                    help="* how long the phone's question waits: unanswered by then, the "
                         "install is refused with INSTALL_FAILED_USER_RESTRICTED (default 10)")
+    p.add_argument("--abis", default="x86_64,x86", metavar="LIST",
+                   help="* ro.product.cpu.abilist, the phone's CPUs best first (default x86_64,x86)")
+    p.add_argument("--density", type=int, default=420, metavar="DPI",
+                   help="* ro.sf.lcd_density (default 420)")
+    p.add_argument("--locale", default="zh-CN", metavar="TAG",
+                   help="* persist.sys.locale, the phone's language (default zh-CN)")
     p.add_argument("--sdk", type=int, default=29, metavar="LEVEL",
                    help="* ro.build.version.sdk (default 29); from 34 on a package whose "
                         "targetSdkVersion is below 23 is refused with "

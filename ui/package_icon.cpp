@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/package_archive.h"
+#include "bridge/bundle.h"
 #include "platform/memory_stream.h"
 #include "platform/text.h"
 #include "ui/skin_image.h"
@@ -34,7 +35,11 @@ bool IsIconPictureWithinBounds(const std::uint8_t* bytes, std::size_t size) {
 
 platform::MemoryStream* ReadPackageIconEntry(std::u16string_view path) {
   std::string bytes;
-  if (!ReadPackageEntry(path, kPackageIconEntry, kMaxIconEntryBytes, bytes)) return nullptr;
+  // A bundle shows its own icon, or its base package's.
+  if (!ReadPackageEntry(path, kPackageIconEntry, kMaxIconEntryBytes, bytes) &&
+      !ReadBundleIcon(path, kPackageIconEntry, kMaxIconEntryBytes, bytes)) {
+    return nullptr;
+  }
   return platform::MemoryStream::CreateCopy(bytes.data(), bytes.size());
 }
 

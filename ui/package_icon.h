@@ -40,7 +40,8 @@ constexpr std::uint64_t kMaxIconPixels = 2048ull * 2048ull;
 // its decoder knows, is refused.
 bool IsIconPictureWithinBounds(const std::uint8_t* bytes, std::size_t size);
 
-// The icon entry's bytes, unpacked whole into a new stream for the caller to
+// The icon entry's bytes (a bundle's icon.png, or its base package's icon
+// entry), unpacked whole into a new stream for the caller to
 // release; null when the path is no plain file or no zip archive, the entry is
 // missing, empty, declared larger than kMaxIconEntryBytes, or its data is
 // damaged. Never inflates more than the cap.

@@ -18,6 +18,8 @@
 //   keep NAME   copy the file the last argument names to NAME beside the tool
 //   read R [N]  read the file the last argument names at R bytes a second,
 //               in 4096-byte pieces, and stop after N bytes (default: all)
+//   keepall P   copy the file each argument names (those naming one) to PN
+//               beside the tool, N its position from 1
 //   env NAME    write "NAME=value\n" (or "NAME unset\n") to standard output
 //   exit N      end at once with code N
 // Lines run in order; after the last the code is 0. Empty lines and lines
@@ -185,6 +187,13 @@ bool RunLine(const std::string& line, const std::vector<std::string>& arguments,
       done += static_cast<unsigned long long>(file.gcount());
       if (file.gcount() == 0) break;
       if (rate > 0) std::this_thread::sleep_until(start + std::chrono::duration<double>(done / rate));
+    }
+  } else if (word == "keepall") {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      std::error_code ignored;
+      if (!fs::is_regular_file(PathOf(arguments[i]), ignored)) continue;
+      fs::copy_file(PathOf(arguments[i]), here / PathOf(rest + std::to_string(i + 1)),
+                    fs::copy_options::overwrite_existing, ignored);
     }
   } else if (word == "env") {
     const char* value = std::getenv(rest.c_str());

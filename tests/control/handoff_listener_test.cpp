@@ -461,6 +461,18 @@ TEST_F(ClassifyTest, AFolderIsQueuedInNameOrder) {
   EXPECT_EQ(QueuedPaths(), expected);
 }
 
+// Bundles come with the packages, in the same name order; names that only
+// begin like a bundle's do not.
+TEST_F(ClassifyTest, AFolderQueuesBundlesAmongItsPackages) {
+  tests_support::MakeFolder(scratch_ / "mixed");
+  for (const char* name : {"c.apk", "b.XAPK", "d.apkm", "a.apks", "e.apks.txt", "f.xapk.zip", "g.apk_"}) {
+    ASSERT_TRUE(tests_support::WriteFile(scratch_ / ("mixed/" + std::string(name)), "p")) << name;
+  }
+  QueueHandoffText(Path("mixed"));
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{Path("mixed/a.apks"), Path("mixed/b.XAPK"), Path("mixed/c.apk"),
+                                                         Path("mixed/d.apkm")}));
+}
+
 TEST_F(ClassifyTest, AReadOnlyHiddenFolderIsSearchedLikeAnyOther) {
   EXPECT_EQ(Classified(Path(".hidden")), (std::vector<std::u16string>{Path(".hidden/h.apk")}));
 }

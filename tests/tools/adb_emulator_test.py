@@ -458,14 +458,104 @@ class ShellCases:
         self.assertTrue(any(t.startswith("behaviour.json ignored") for t in self.simulator.event_texts()))
 
 
+class SessionInstall:
+    """adb install-multiple: one install session, its packages written one
+    by one, through `cmd package` or, without "cmd", `pm`; and the push of
+    an expansion file to shared storage. The subclass names the command."""
+
+    session_command = None
+
+    def write_packages(self, sizes):
+        folder = os.path.join(self.scratch, "session")
+        os.makedirs(folder, exist_ok=True)
+        paths = []
+        for i, size in enumerate(sizes):
+            path = os.path.join(folder, "split_%d.apk" % i)
+            data = package_bytes("cn.tarvan.bundle", bulk=size) if i == 0 else os.urandom(size)
+            with open(path, "wb") as f:
+                f.write(data)
+            paths.append(path)
+        return paths
+
+    def test_install_multiple(self):
+        # Sizes: one byte, past one 64 KiB piece, past the 1 MiB payload.
+        paths = self.write_packages([1000, 70000, 1500000, 1])
+        # The other tests of the class share the phone: leave no app behind.
+        self.addCleanup(self.adb, "shell", "pm uninstall cn.tarvan.bundle")
+        for knobs, ok in (({}, True), ({"install-result": "refuse"}, False)):
+            with self.subTest(knobs=knobs):
+                self.simulator.behave(**knobs)
+                events_before = len(self.simulator.events())
+                result = self.adb("install-multiple", "-r", *paths, timeout=60)
+                output = result.stdout + result.stderr
+                record = self.simulator.installs()[-1]
+                self.assertEqual(record["mode"], "session")
+                self.assertEqual(record["options"], ["-r"])
+                self.assertEqual(record["package"], "cn.tarvan.bundle")
+                self.assertEqual([f["name"] for f in record["files"]], [os.path.basename(p) for p in paths])
+                for path, recorded in zip(paths, record["files"]):
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    self.assertEqual(recorded["size"], len(data))
+                    self.assertEqual(recorded["sha256"], hashlib.sha256(data).hexdigest())
+                self.assertEqual(record["size"], sum(os.path.getsize(p) for p in paths))
+                events = self.simulator.event_texts(events_before)
+                total = sum(os.path.getsize(p) for p in paths)
+                self.assertIn("open exec:%s install-create -S %d '-r'" % (self.session_command, total), events)
+                session = [text.split()[1] for text in events if text.endswith(" created -r")]
+                self.assertEqual(len(session), 1, events)
+                self.assertIn("open exec:%s install-write -S 70000 %s split_1.apk -"
+                              % (self.session_command, session[0]), events)
+                if ok:
+                    self.assertEqual(result.returncode, 0, output)
+                    self.assertIn("Success", result.stdout)
+                    self.assertIn("package:cn.tarvan.bundle", self.adb("shell", "pm list packages -3").stdout)
+                else:
+                    # install-multiple's own shape of a refusal.
+                    self.assertNotEqual(result.returncode, 0, output)
+                    self.assertIn("adb: failed to finalize session\nFailure [INSTALL_FAILED_INVALID_APK: ",
+                                  result.stderr)
+        self.simulator.behave()
+
+    def test_sessions_refuse_what_is_not_theirs(self):
+        for command, text in (("install-write -S 1 99 x.apk -", "Caller has no access to session 99"),
+                              ("install-commit 99", "no such session"),
+                              ("install-write 1 x.apk -", "install-write needs -S")):
+            result = self.adb("shell", "%s %s" % (self.session_command, command))
+            self.assertIn(text, result.stdout + result.stderr)
+
+    def test_an_expansion_file_is_pushed_to_shared_storage(self):
+        path = os.path.join(self.scratch, "main.7.cn.tarvan.bundle.obb")
+        data = os.urandom(200000)
+        with open(path, "wb") as f:
+            f.write(data)
+        remote = "/sdcard/Android/obb/cn.tarvan.bundle/main.7.cn.tarvan.bundle.obb"
+        result = self.adb("push", path, remote)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("1 file pushed", result.stdout)
+        with open(os.path.join(self.simulator.state, "pushed.jsonl"), encoding="utf-8") as f:
+            pushed = [json.loads(line) for line in f]
+        self.assertIn({"path": remote, "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}, pushed)
+
+    def test_getprop_tells_what_chooses_splits(self):
+        self.simulator.behave(abis="arm64-v8a,armeabi-v7a", density=560, locale="en-US")
+        properties = self.adb("shell", "getprop").stdout
+        self.simulator.behave()
+        for line in ("[ro.product.cpu.abilist]: [arm64-v8a,armeabi-v7a]", "[ro.product.cpu.abi]: [arm64-v8a]",
+                     "[ro.sf.lcd_density]: [560]", "[persist.sys.locale]: [en-US]"):
+            self.assertIn(line, properties)
+
+
 @needs_adb
-class StreamedDeviceTest(SimulatorCase, StreamedInstall, ShellCases, unittest.TestCase):
+class StreamedDeviceTest(SimulatorCase, StreamedInstall, ShellCases, SessionInstall, unittest.TestCase):
     options = ("--install-mode", "streamed")
+    session_command = "cmd package"
 
 
 @needs_adb
-class LegacyDeviceTest(SimulatorCase, LegacyInstall, unittest.TestCase):
+class LegacyDeviceTest(SimulatorCase, LegacyInstall, SessionInstall, unittest.TestCase):
     options = ("--install-mode", "legacy")
+    session_command = "pm"
 
 
 @needs_adb
