@@ -76,9 +76,12 @@ class PhoneWaysTest(unittest.TestCase):
         self.assertNotIn("以下安装包没有装上", output)
 
     def test_a_stalled_transfer_is_ended_about_30_seconds_after_the_stall_and_reported(self):
+        # 2 MB at 100 kB/s; it stalls a few seconds in, long before adb has
+        # read the whole package (its buffers run ahead of the phone by a few
+        # hundred kB, and a stall within them looks like the phone's own wait).
         emulator = self.world.start_emulator("--market", "installed", "--transfer-rate", "100000",
                                              "--stall-after", "200000")
-        package = self.world.package("stalled.apk", size=600_000)
+        package = self.world.package("stalled.apk", size=2_000_000)
         reports = self.boxes()
         output, seconds = self.run_to_end(package)
         ended = time.time()
@@ -87,8 +90,9 @@ class PhoneWaysTest(unittest.TestCase):
         stalled_at = float(stalled[0].split()[0])
         # The stall began ~2 s in; the tool was ended 30 s later, and the
         # window closed 3 s after that, then the final box was answered.
-        self.assertGreater(seconds, 30)
-        self.assertGreater(ended - stalled_at, 30)
+        diagnosis = f"{self.events(emulator)}\n{output}"
+        self.assertGreater(seconds, 30, diagnosis)
+        self.assertGreater(ended - stalled_at, 30, diagnosis)
         self.assertLess(ended - stalled_at, 30 + 20, f"{self.events(emulator)}\n{output}")
         self.assertEqual(emulator.installs(), [], "the package never arrived whole")
         self.assertIn(f"stalled.apk：{STALLED}", output)
@@ -116,7 +120,7 @@ class PhoneWaysTest(unittest.TestCase):
         self.assertIn("INSTALL_FAILED_USER_RESTRICTED", emulator.installs()[0]["result"])
         self.assertIn("请在手机上确认安装", output)
         self.assertIn(f"以下安装包没有装上：\nunanswered.apk：{USER_RESTRICTED}", output)
-        self.assertEqual(len(reports.seen), 1)
+        self.assertEqual(len(reports.seen), 1, output)
 
     def test_an_unauthorized_phone_is_waited_for_until_its_user_allows_it(self):
         emulator = self.world.start_emulator("--market", "installed", "--unauthorized-for", "8")

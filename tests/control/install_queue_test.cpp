@@ -238,3 +238,27 @@ TEST_F(InstallQueueTest, ThePackageIsReadWithoutTheQueueLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the user is told at the end: each entry that was not installed, by
+// its file name, with the outcome's sentence; an entry whose same text went
+// in later (installed again after the old app was removed) is not listed.
+TEST_F(InstallQueueTest, FailedInstallsListWhatDidNotGoInByFileName) {
+  installResults_ = {-1, 1, 0, -1, 1};
+  for (const char16_t* path : {u"/p/a.apk", u"/p/b.apk", u"C:\\p\\c.apk", u"http://h/d.apk", u"/p/a.apk"}) {
+    EnqueuePath(path);
+  }
+  EXPECT_TRUE(FailedInstalls().empty()) << "nothing finished yet";
+  for (int pass = 0; pass < 5; ++pass) InstallWorkerPass();
+  const std::vector<FailedInstall> failed = FailedInstalls();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].index, 2);
+  EXPECT_EQ(failed[0].fileName, u"c.apk");
+  EXPECT_EQ(failed[1].index, 3);
+  EXPECT_EQ(failed[1].path, u"http://h/d.apk");
+  EXPECT_EQ(failed[1].fileName, u"d.apk");
+  for (const FailedInstall& entry : failed) EXPECT_FALSE(entry.outcome.sentence.empty());
+}
+
+}  // namespace

@@ -85,6 +85,12 @@ const testing::Environment* const kGraphics = testing::AddGlobalTestEnvironment(
 // ---------------------------------------------------------------------------
 // Boxes without an owner
 
+// A question whose Yes cannot be undone has No as its default button.
+TEST(OwnerlessBox, TheIrreversibleQuestionDefaultsToNo) {
+  EXPECT_EQ(platform::win32::BoxStyle(platform::MessageBoxButtons::YesNoDefaultNo), UINT{MB_YESNO | MB_DEFBUTTON2});
+  EXPECT_EQ(platform::win32::BoxStyle(platform::MessageBoxButtons::YesNo), UINT{MB_YESNO});
+}
+
 TEST(OwnerlessBox, AnsweredByTheButtonPressed) {
   const struct {
     platform::MessageBoxButtons buttons;
@@ -93,6 +99,8 @@ TEST(OwnerlessBox, AnsweredByTheButtonPressed) {
   } cases[] = {
       {platform::MessageBoxButtons::YesNo, IDNO, platform::MessageBoxAnswer::No},
       {platform::MessageBoxButtons::YesNo, IDYES, platform::MessageBoxAnswer::Yes},
+      {platform::MessageBoxButtons::YesNoDefaultNo, IDYES, platform::MessageBoxAnswer::Yes},
+      {platform::MessageBoxButtons::YesNoDefaultNo, IDNO, platform::MessageBoxAnswer::No},
       {platform::MessageBoxButtons::Ok, IDOK, platform::MessageBoxAnswer::Ok},
   };
   int round = 0;
