@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/write_log.h"
+#include "bridge/bridge_tool_environment.h"
 #include "bridge/device_probe.h"
 #include "control/handoff_channel.h"
 #include "control/install_queue.h"
@@ -79,7 +80,10 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
 
   if (arguments.empty()) {
     CloseHandoffChannel();
-    if (SelfInstall() != 1) EndAfterBox(kSelfInstallFailed);
+    // Tool files that changed are written once our adb server, which the
+    // installed tool left running, has ended: Windows cannot replace them while
+    // it runs, and a box asking for administrator rights would not help.
+    if (SelfInstall([] { StopBridgeServer(kBridgeServerStopLimit); }) != 1) EndAfterBox(kSelfInstallFailed);
     EndAfterBox(AnotherProgramChosenByUser() ? kSelfInstallOtherChosen : kSelfInstallDone);
   }
 

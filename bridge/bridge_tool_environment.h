@@ -19,6 +19,9 @@ constexpr char16_t kBridgeServerName[] = u"adb-server";
 // run at all, rather than on a server that others can reach.
 bool BridgeToolEnvironment(std::vector<std::u16string>& changes);
 
+// How long ending our server before an upgrade may take, in milliseconds.
+constexpr unsigned kBridgeServerStopLimit = 10000;
+
 // Ends our server (the tool's kill-server, through the same environment),
 // within `timeLimit` ms; the next run starts a fresh one. True when the tool ran.
 bool StopBridgeServer(unsigned timeLimit);

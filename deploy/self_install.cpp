@@ -11,9 +11,9 @@
 #include "platform/module.h"
 #include "platform/text.h"
 
-int SelfInstall() { return SelfInstallFrom(platform::OwnExecutablePath()); }
+int SelfInstall(ToolServerStop stopServer) { return SelfInstallFrom(platform::OwnExecutablePath(), stopServer); }
 
-int SelfInstallFrom(std::u16string_view runningPath) {
+int SelfInstallFrom(std::u16string_view runningPath, ToolServerStop stopServer) {
   // A path that fills the whole 260-unit buffer may have been cut short.
   if (runningPath.empty() || runningPath.size() >= platform::kMaxPath) {
     WriteLog("SelfInstall: own path unusable (%zu units)", runningPath.size());
@@ -32,7 +32,7 @@ int SelfInstallFrom(std::u16string_view runningPath) {
     WriteLog("SelfInstall: cannot copy the program to %s", platform::ToUtf8(target).c_str());
     return 0;
   }
-  if (VerifySupportFiles() == 0) DeploySupportFiles();
+  UpdateSupportFiles(kSupportFileTable, stopServer);
   RegisterAssociation();
   return VerifySupportFiles() > 0 && CheckAssociation() > 0 ? 1 : 0;
 }

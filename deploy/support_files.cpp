@@ -4,6 +4,7 @@
 #include "deploy/raw_resource.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -55,3 +56,14 @@ int DeploySupportFiles(SupportFileTable table) {
 }
 
 int DeploySupportFiles() { return DeploySupportFiles(kSupportFileTable); }
+
+int UpdateSupportFiles(SupportFileTable table, ToolServerStop stopServer) {
+  if (VerifySupportFiles(table) > 0) return 1;
+  if (stopServer != nullptr) stopServer();
+  const std::uint32_t start = platform::TickCount();
+  while (DeploySupportFiles(table) == 0) {
+    if (stopServer == nullptr || platform::TickCount() - start >= kToolReleaseMilliseconds) return 0;
+    platform::SleepMilliseconds(100);
+  }
+  return 1;
+}

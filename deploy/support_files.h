@@ -37,3 +37,17 @@ int VerifySupportFiles();
 // before stay. 1 when all were written.
 int DeploySupportFiles(SupportFileTable table);
 int DeploySupportFiles();
+
+// Ends the tool's running server (handed down from above: the bridge runs
+// the installed tool's kill-server with our server's environment).
+using ToolServerStop = void (*)();
+
+// How long a file of the tool may stay held once its server was told to
+// stop: the server answers before its process, and its hold on the files, ends.
+constexpr unsigned kToolReleaseMilliseconds = 5000;
+
+// 1 when the files of the table are intact, or were all written again. Before
+// writing, `stopServer` (when given) ends the server that the installed tool
+// left running: on Windows a running adb.exe or a loaded AdbWinApi.dll cannot
+// be replaced. A write that fails is tried again for kToolReleaseMilliseconds.
+int UpdateSupportFiles(SupportFileTable table, ToolServerStop stopServer);

@@ -7,8 +7,8 @@
 #     printf-style call: a wrong argument fails under -Werror, right ones pass.
 #
 #   check_platform_headers.sh windows [CROSS-COMPILER]
-#     The interface headers are ready for a Win32 implementation, whose every
-#     file includes <windows.h> first: no header uses a name that
+#     The interface headers hold for the Win32 implementation (platform/win32/),
+#     whose every file includes <windows.h> first: no header uses a name that
 #     <windows.h> defines as a macro (a MessageBox of ours would silently
 #     become MessageBoxW, and its definition would never match), every
 #     header and every portable source of platform/ compiles after it, and

@@ -170,7 +170,10 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   sigemptyset(&noneBlocked);
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes, &noneBlocked);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, so that the limit ends what it started too
+  // (a server that means to outlive it leaves the group with a session of its own).
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> entries;
   std::vector<char*> childEnvironment;
@@ -229,7 +232,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
 
   if (!exited) {
     run.timedOut = true;
-    kill(pid, SIGKILL);
+    if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
     Reap(pid, true);
   }
   // What it printed before it ended is already in the pipe.

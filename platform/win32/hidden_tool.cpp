@@ -192,16 +192,29 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   const bool absolute = program.size() > 2 && (program[1] == u':' || (program[0] == u'\\' && program[1] == u'\\'));
   if (absolute && separator != std::u16string::npos) folder = program.substr(0, separator + 1);
 
+  // A job of its own, so that the limit ends what it started too. Not
+  // killed when the job's handle closes: adb's server, started by the tool,
+  // is meant to outlive it. Started suspended, so that it is in the job
+  // before it can start anything; where the job cannot be had (an older
+  // Windows that has put us in a job of its own), the tool alone is ended.
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.get() != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION started {};
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
-                      line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, flags,
-                      environmentBlock.empty() ? nullptr : environmentBlock.data(),
+                      line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE,
+                      flags | CREATE_SUSPENDED, environmentBlock.empty() ? nullptr : environmentBlock.data(),
                       folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()),
                       &startup.StartupInfo, &started)) {
     return run;
   }
   run.started = true;
   OwnedHandle process(started.hProcess);
+  const bool inJob = job.get() != nullptr && AssignProcessToJobObject(job.get(), process.get());
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   // Only the child holds the write end now.
   writeEnd.Close();
@@ -238,7 +251,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   }
   if (!exited) {
     run.timedOut = true;
-    TerminateProcess(process.get(), 0);
+    if (!inJob || !TerminateJobObject(job.get(), 0)) TerminateProcess(process.get(), 0);
     WaitForSingleObject(process.get(), 5000);
   }
   // What it printed before it ended is already in the pipe.

@@ -31,6 +31,7 @@ else()
     set_target_properties(tarvan_stand_in_adb PROPERTIES OUTPUT_NAME adb RUNTIME_OUTPUT_DIRECTORY "${standin_folder}")
     # A console tool entered through wmain, as the real one is a console tool.
     target_link_options(tarvan_stand_in_adb PRIVATE -municode)
+    target_link_libraries(tarvan_stand_in_adb PRIVATE ws2_32)
     set(standin_adb "${standin_folder}/adb.exe")
     # Whoever embeds it (the tests too) waits for it to be built.
     set_property(GLOBAL PROPERTY "TARVAN_MADE_BY:${standin_adb}" tarvan_stand_in_adb)

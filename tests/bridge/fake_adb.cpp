@@ -21,6 +21,11 @@
 //   keepall P   copy the file each argument names (those naming one) to PN
 //               beside the tool, N its position from 1
 //   env NAME    write "NAME=value\n" (or "NAME unset\n") to standard output
+//   tell-server TEXT  send TEXT, as adb frames a request (four hex digits
+//               of its length first), to the server that ADB_SERVER_SOCKET
+//               names ("tcp:[localhost:]PORT", or on Linux
+//               "localfilesystem:PATH"), and wait at most 5 s for it to close
+//               the connection; end with 1 when there is none
 //   exit N      end at once with code N
 // Lines run in order; after the last the code is 0. Empty lines and lines
 // starting with # do nothing. Without a behaviour file it says what it is
@@ -37,9 +42,16 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <winsock2.h>  // before <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -113,6 +125,74 @@ std::string Unescape(const std::string& text) {
 void Write(std::FILE* stream, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
+}
+
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+constexpr SocketHandle kNoSocket = INVALID_SOCKET;
+void CloseSocketHandle(SocketHandle s) { closesocket(s); }
+#else
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+void CloseSocketHandle(SocketHandle s) { close(s); }
+#endif
+
+// Connected to the server ADB_SERVER_SOCKET names; kNoSocket when it names
+// none this stand-in knows or nobody listens there.
+SocketHandle ConnectToServer() {
+  const char* spec = std::getenv("ADB_SERVER_SOCKET");
+  const std::string text = spec != nullptr ? spec : "";
+#ifdef _WIN32
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return kNoSocket;
+#else
+  if (text.starts_with("localfilesystem:")) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = text.substr(16);
+    if (path.size() >= sizeof address.sun_path) return kNoSocket;
+    path.copy(address.sun_path, path.size());
+    const SocketHandle s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s != kNoSocket && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      CloseSocketHandle(s);
+      return kNoSocket;
+    }
+    return s;
+  }
+#endif
+  if (!text.starts_with("tcp:")) return kNoSocket;
+  const unsigned long port = std::strtoul(text.substr(text.rfind(':') + 1).c_str(), nullptr, 10);
+  if (port == 0 || port > 65535) return kNoSocket;
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<unsigned short>(port));
+  address.sin_addr.s_addr = htonl(0x7F000001);
+  const SocketHandle s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s != kNoSocket && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    CloseSocketHandle(s);
+    return kNoSocket;
+  }
+  return s;
+}
+
+bool TellServer(const std::string& request) {
+  const SocketHandle s = ConnectToServer();
+  if (s == kNoSocket) return false;
+  char length[8];
+  std::snprintf(length, sizeof length, "%04zx", request.size());
+  const std::string framed = length + request;
+  bool sent = send(s, framed.data(), static_cast<int>(framed.size()), 0) == static_cast<int>(framed.size());
+#ifdef _WIN32
+  const DWORD wait = 5000;
+#else
+  const timeval wait{5, 0};
+#endif
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+  char buffer[256];
+  while (sent && recv(s, buffer, sizeof buffer, 0) > 0) {
+  }
+  CloseSocketHandle(s);
+  return sent;
 }
 
 // Whether `token` is a condition, and if so whether it holds.
@@ -198,6 +278,11 @@ bool RunLine(const std::string& line, const std::vector<std::string>& arguments,
   } else if (word == "env") {
     const char* value = std::getenv(rest.c_str());
     Write(stdout, value != nullptr ? rest + "=" + value + "\n" : rest + " unset\n");
+  } else if (word == "tell-server") {
+    if (!TellServer(rest)) {
+      code = 1;
+      return true;
+    }
   } else if (word == "exit") {
     code = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
     return true;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bridge/bridge_tool_environment.h"
 #include "bridge/device_probe.h"
 #include "bridge/install_package.h"
 #include "deploy/self_install.h"
@@ -69,9 +70,17 @@ int CountAttachedDevices() {
   return fakes::FromEnvironment("TARVAN_FAKE_DEVICES", 1);
 }
 
-int SelfInstall() {
+int SelfInstall(ToolServerStop stopServer) {
   platform::WriteFileAtomically(platform::TemporaryFolder() + u"self-install-ran", "");
+  // As the real one does when the tool files changed.
+  if (stopServer != nullptr) stopServer();
   return fakes::FromEnvironment("TARVAN_FAKE_SELF_INSTALL", 1);
+}
+
+bool StopBridgeServer(unsigned timeLimit) {
+  platform::WriteFileAtomically(platform::TemporaryFolder() + u"bridge-server-stopped",
+                                platform::ToUtf8(platform::DecimalText(timeLimit)));
+  return true;
 }
 
 bool AnotherProgramChosenByUser() { return fakes::FromEnvironment("TARVAN_FAKE_USER_CHOICE", 0) != 0; }

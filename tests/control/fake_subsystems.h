@@ -5,6 +5,9 @@
 //   TARVAN_FAKE_DEVICES       devices attached (default 1)
 //   TARVAN_FAKE_SELF_INSTALL  SelfInstall's result (default 1); every call
 //                             also creates "<temporary folder>self-install-ran"
+//                             and runs the server stop it was given, which
+//                             writes its time limit into
+//                             "<temporary folder>bridge-server-stopped"
 //   TARVAN_FAKE_INSTALL       InstallPackage's result (default 1)
 #pragma once
 

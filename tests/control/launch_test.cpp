@@ -119,6 +119,9 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsAtOnce) {
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_EQ(next.Errors(), "Tarvan: 设置系统关联成功。\n");
   EXPECT_TRUE(Exists(selfInstallMarker_));
+  // The set-up is given the way to end our adb server before it rewrites
+  // the tool's files, with a bounded wait.
+  EXPECT_EQ("10000", tests_support::ReadFile(tmp_ + "/bridge-server-stopped"));
 }
 
 // A name typed in a terminal means the file in that terminal's folder, not

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "deploy/association.h"
 #include "deploy/checksum.h"
@@ -113,6 +114,34 @@ TEST_F(SelfInstallTest, AnIntactToolIsLeftAnAlteredOrMissingOneRewritten) {
 
   ASSERT_EQ(unlink(Tool().c_str()), 0);
   EXPECT_EQ(SelfInstallFrom(U16(Self())), 1);
+  EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
+}
+
+// adb's server outlives every run of the tool: before a changed tool is
+// written again, the server the installed one left running is ended
+// (Windows cannot replace a running adb.exe or a loaded AdbWinApi.dll), and
+// only then; an intact tool is left alone, server and all.
+struct StopSeen {
+  static inline std::string tool;
+  static inline std::vector<std::string> seen;
+  static void Stop() { seen.push_back(Exists(tool) ? ReadFile(tool) : "missing"); }
+};
+
+TEST_F(SelfInstallTest, TheToolsServerIsEndedBeforeAChangedToolIsWrittenAgainAndOnlyThen) {
+  StopSeen::tool = Tool();
+  StopSeen::seen.clear();
+  ASSERT_EQ(SelfInstallFrom(U16(Self()), StopSeen::Stop), 1);
+  EXPECT_EQ(std::vector<std::string>{"missing"}, StopSeen::seen);
+  StopSeen::seen.clear();
+  ASSERT_EQ(SelfInstallFrom(U16(Self()), StopSeen::Stop), 1);
+  EXPECT_TRUE(StopSeen::seen.empty()) << "an intact tool's server was ended";
+
+  std::string older = ReadFile(TARVAN_ADB_PATH);
+  older[older.size() / 3] ^= 1;
+  ASSERT_TRUE(WriteFile(Tool(), older));
+  EXPECT_EQ(SelfInstallFrom(U16(Self()), StopSeen::Stop), 1);
+  ASSERT_EQ(1u, StopSeen::seen.size());
+  EXPECT_TRUE(StopSeen::seen[0] == older) << "ended after the tool was written";
   EXPECT_EQ(ReadFile(Tool()), ReadFile(TARVAN_ADB_PATH));
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -90,9 +91,16 @@ bool HasEnded(const std::string& pidLine) {
   CloseHandle(process);
   return ended;
 #else
-  // The runner reaps its child: a pid that is gone is gone for good.
+  // The runner reaps its child: a pid that is gone is gone for good. A
+  // grandchild is reaped by whoever adopts it, which may never happen here:
+  // a zombie has ended too.
   for (int i = 0; i < 100; ++i) {
     if (kill(static_cast<pid_t>(pid), 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t state = line.rfind(") ");
+    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -166,6 +174,21 @@ TEST(HiddenToolTest, AChildStillRunningAtTheLimitIsKilledKeepingWhatItPrinted) {
   ASSERT_NE(std::string::npos, run.output.find('\n')) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("woke"));
   EXPECT_TRUE(HasEnded(run.output.substr(0, run.output.find('\n'))));
+}
+
+// A tool killed at its limit takes what it started with it: left running, a
+// child of a hung tool would keep a package or the device busy.
+TEST(HiddenToolTest, WhatAToolStartedEndsWithItAtTheLimit) {
+  const platform::ChildRun run = RunChild({u"spawn", u"60000"}, 1500);
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(std::string::npos, run.output.find("woke"));
+  const std::size_t at = run.output.find("spawned ");
+  ASSERT_NE(std::string::npos, at) << run.output;
+  const std::string child = run.output.substr(at + 8);
+  const bool ended = HasEnded(child);
+  if (!ended) EndProcessById(std::stoul(child));
+  EXPECT_TRUE(ended);
 }
 
 TEST(HiddenToolTest, AChildThatEndsInTimeIsNotMarked) {

@@ -145,7 +145,7 @@ TEST(Environment, ProgramFilesFallsBackToTheXdgDataFolder) {
 
 TEST(TemporaryFolder, UsesTmpdirWithOneTrailingSeparator) {
 #ifdef _WIN32
-  const char* values[] = {"C:\\var\\tmp\\x", "C:\\var\\tmp\\x\\"};
+  const std::string values[] = {"C:\\var\\tmp\\x", "C:\\var\\tmp\\x\\"};
   const std::u16string expected = u"C:\\var\\tmp\\x\\";
 #else
   // One that is there: a missing one gives way to another (files_test.cpp).

@@ -1,7 +1,7 @@
 // A small program the process tests start as a child, on Linux and Windows:
 // it reports what the system gave it (its command line, arguments, current
 // folder, input, inherited handles, console), prints large output, sleeps
-// past a limit, leaves a server behind, asks for the single-instance mutex,
+// past a limit, leaves a server behind (and sleeps on), asks for the single-instance mutex,
 // or holds a loopback connection, as its first argument says.
 #ifdef _WIN32
 #include <winsock2.h>
@@ -171,7 +171,13 @@ int main(int argc, char** argv) {
   } else if (mode == u"inherited") {
     Out(Inherited(number));
   } else if (mode == u"spawn") {
+    // With a number: then sleeps that long, as a tool that hangs after
+    // starting a child.
     if (!Spawn()) return 2;
+    if (number > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(number));
+      Out("woke\n");
+    }
   } else if (mode == u"mutex" && arguments.size() > 1) {
     bool existed = false;
     const platform::MutexHandle m = platform::CreateNamedMutex(arguments[1], existed);
