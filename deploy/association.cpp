@@ -1,5 +1,7 @@
 #include "deploy/association.h"
 
+#include <iterator>
+
 #include "base/write_log.h"
 #include "deploy/package_types.h"
 #include "deploy/raw_resource.h"
@@ -18,6 +20,34 @@ constexpr std::size_t kTextCapacity = 2048;
 // A value read back must fit 2048 units with its terminator (4096 bytes).
 bool ReadsAs(bool read, const std::u16string& value, const std::u16string& expected) {
   return read && value.size() + 1 <= kTextCapacity && platform::EqualsIgnoreAsciiCase(value, expected);
+}
+
+// The bundles and any other type after the first, each under a file type of
+// its own beside the package's ("Tarvan.xapk" for ".xapk"), with the same
+// icon and command; made known to a desktop that does not know it. Best
+// effort, like the folder verb: the package's association is what the
+// set-up reports.
+void RegisterFurtherTypes(const std::u16string& icon, const std::u16string& command) {
+  constexpr std::size_t kCount = std::size(kPackageTypes) - 1;
+  if (kCount == 0) return;
+  std::u16string fileTypes[kCount + 1];
+  std::u16string patterns[kCount + 1];
+  platform::FileTypeNames names[kCount + 1];
+  std::u16string_view patternViews[kCount + 1];
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const PackageType& type = kPackageTypes[i + 1];
+    fileTypes[i] = u"Tarvan" + std::u16string(type.extension);
+    patterns[i] = u"*" + std::u16string(type.extension);
+    names[i] = platform::FileTypeNames{type.extension, type.mimeType, fileTypes[i], kPackageFileType.displayName};
+    patternViews[i] = patterns[i];
+  }
+  if (!platform::DeclareFileTypes(names, kCount, patternViews)) WriteLog("RegisterAssociation: file types not declared");
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (!platform::SetExtensionFileType(names[i]) || !platform::SetFileTypeIcon(names[i], icon) ||
+        !platform::SetFileTypeOpenCommand(names[i], command)) {
+      WriteLog("RegisterAssociation: %s not associated", platform::ToUtf8(names[i].extension).c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -53,6 +83,7 @@ int RegisterAssociation() {
     WriteLog("RegisterAssociation: the open command could not be set");
     return 0;
   }
+  RegisterFurtherTypes(platform::ProgramIconText(program), command);
   if (!platform::SetFolderVerbCaption(kFolderVerb, kFolderVerbCaption)) {
     WriteLog("RegisterAssociation: folder verb caption not written");
   }

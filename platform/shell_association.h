@@ -5,6 +5,7 @@
 // $XDG_CONFIG_HOME/mimeapps.list, the places file managers read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,14 @@ bool ReadFileTypeOpenCommand(const FileTypeNames& names, std::u16string& command
 // The program never writes that choice: it is the user's, and Windows
 // guards it against programs.
 bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType);
+
+// Makes the desktop know each file type by its name pattern ("*.xapk"),
+// where it does not by itself. Linux: a shared-mime-info package of ours,
+// $XDG_DATA_HOME/mime/packages/Tarvan.xml (replaced whole), and the user's
+// MIME database rebuilt from it when update-mime-database is present;
+// false when the file cannot be written. Windows: the extension keys are
+// the declaration, so nothing is written and the result is true.
+bool DeclareFileTypes(const FileTypeNames* types, std::size_t count, const std::u16string_view* patterns);
 
 // Tells the desktop that associations changed; best effort. On Linux it
 // refreshes the desktop database of $XDG_DATA_HOME/applications when

@@ -5,4 +5,8 @@
 # the self-installed and the packaged program alike.
 set(TARVAN_PACKAGE_TYPES
   "application/vnd.android.package-archive" "*.apk"
+  # Split-package bundles: no common type names them, so these are our own.
+  "application/x-xapk" "*.xapk"
+  "application/x-apks" "*.apks"
+  "application/x-apkm" "*.apkm"
 )

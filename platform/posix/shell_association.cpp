@@ -353,6 +353,44 @@ bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType
   return false;
 }
 
+namespace {
+
+// XML text with the five characters that must be escaped escaped.
+std::string XmlText(std::u16string_view text) {
+  std::string out;
+  for (const char c : ToUtf8(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DeclareFileTypes(const FileTypeNames* types, std::size_t count, const std::u16string_view* patterns) {
+  const std::string data = BaseFolder("XDG_DATA_HOME", ".local/share");
+  if (data.empty()) return false;
+  const std::string folder = data + "/mime";
+  if (!MakeFolders(folder + "/packages")) return false;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    xml += "  <mime-type type=\"" + XmlText(types[i].mimeType) + "\">\n    <glob pattern=\"" +
+           XmlText(patterns[i]) + "\"/>\n  </mime-type>\n";
+  }
+  xml += "</mime-info>\n";
+  if (!WriteFileAtomically(FromUtf8(WriteTarget(folder + "/packages/Tarvan.xml")), xml)) return false;
+  const std::u16string tool = FindProgramOnPath(u"update-mime-database");
+  if (!tool.empty()) RunHiddenTool(tool, {FromUtf8(folder)}, u"", kRefreshTimeLimitMilliseconds, 4096);
+  return true;
+}
+
 void NotifyAssociationsChanged() {
   const std::u16string tool = FindProgramOnPath(u"update-desktop-database");
   const std::string folder = ApplicationsFolder();

@@ -131,6 +131,8 @@ bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType
   return true;
 }
 
+bool DeclareFileTypes(const FileTypeNames*, std::size_t, const std::u16string_view*) { return true; }
+
 void NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); }
 
 }  // namespace platform

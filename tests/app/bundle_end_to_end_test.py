@@ -63,6 +63,10 @@ class BundleEndToEndTest(unittest.TestCase):
         self.world.start_display()
         self.world.install_program()
         self.folder = os.path.join(self.world.root, "packages")
+        # The list of what did not go in, shown at the end; answered as a
+        # user would, and counted.
+        self.reports = self.world.watch_boxes("Tarvan")
+        self.addCleanup(self.reports.stop)
 
     def finish(self, launch, limit=LAUNCH_LIMIT):
         try:
@@ -83,11 +87,13 @@ class BundleEndToEndTest(unittest.TestCase):
         self.assertEqual(record["options"], ["-r"])
         self.assertEqual(record["result"].strip(), "Success")
 
-    def assert_clean(self):
-        """Every file the installs wrote is gone, and nothing runs on."""
+    def assert_clean(self, reports=0):
+        """Every file the installs wrote is gone, nothing runs on, and the
+        user saw a list of failures only as often as said."""
         tmp = os.path.join(self.world.root, "tmp")
         self.assertEqual([n for n in os.listdir(tmp) if n.startswith(("bundle-part", "Quorvex")) or n.endswith(".apk")],
                          [])
+        self.assertEqual(len(self.reports.seen), reports, "lists of failures shown")
         self.assertTrue(self.world.stop_adb_server())
         for emulator in self.world.emulators:
             self.assertEqual(emulator.stop(), 0, emulator.output())
@@ -164,12 +170,16 @@ class BundleEndToEndTest(unittest.TestCase):
             f.truncate(os.path.getsize(damaged) - 30)  # the end of its directory is gone
         package = self.world.package("after.apk")
         screen = self.world.record_screen()
-        self.finish(self.world.launch(damaged, package))
+        launch = self.world.launch(damaged, package)
+        self.finish(launch)
         self.assertEqual(self.world.final_status_icon(screen.stop()), "some_failed")
+        # The list of failures names the bundle with the sentence that says why.
+        self.assertEqual(len(self.reports.seen), 1, self.world.output(launch))
+        self.assertIn("damaged.xapk：分包安装包已损坏", self.world.output(launch))
         records = emulator.installs()
         self.assertEqual([r["mode"] == "session" for r in records], [False], emulator.output())
         self.assertNotIn("install-create", emulator.output())
-        self.assert_clean()
+        self.assert_clean(reports=1)
 
     def test_a_bundle_of_a_gibibyte_installs_with_bounded_memory(self):
         emulator = self.world.start_emulator("--market", "installed")

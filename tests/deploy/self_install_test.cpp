@@ -88,6 +88,29 @@ TEST_F(SelfInstallTest, FirstRunCopiesDeploysAndRegistersAsTheDesktopReadsIt) {
   EXPECT_EQ(sandbox_.XdgMimeDefault("inode/directory"), "files.desktop");
 }
 
+// Bundles open with the program too: each type under an entry of its own
+// beside the package's, with the same command, and declared to the desktop
+// by its name pattern, since no system type names them.
+TEST_F(SelfInstallTest, BundlesAreAssociatedBesideThePackageAndDeclaredByTheirNames) {
+  ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
+  const std::string declared = ReadFile(sandbox_.dataHome() + "/mime/packages/Tarvan.xml");
+  for (const auto& [extension, mimeType] : {std::pair<std::string, std::string>{"xapk", "application/x-xapk"},
+                                            {"apks", "application/x-apks"},
+                                            {"apkm", "application/x-apkm"}}) {
+    const std::string entry = sandbox_.dataHome() + "/applications/Tarvan." + extension + ".desktop";
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "MimeType"), mimeType + ";") << extension;
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Exec"), sandbox_.installedProgram() + " %f") << extension;
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Icon"), sandbox_.installFolder() + "/tarvan.png") << extension;
+    EXPECT_EQ(sandbox_.XdgMimeDefault(mimeType), "Tarvan." + extension + ".desktop");
+    EXPECT_NE(declared.find("<mime-type type=\"" + mimeType + "\">\n    <glob pattern=\"*." + extension + "\"/>"),
+              std::string::npos)
+        << declared;
+  }
+  // The package's own association is as it was.
+  EXPECT_EQ(Entry("MimeType"), std::string(kPackageType) + ";");
+  EXPECT_EQ(CheckAssociation(), 1);
+}
+
 TEST_F(SelfInstallTest, SecondRunFromTheInstalledCopyCopiesNothingAndStillRegisters) {
   ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
   const ino_t installed = Inode(sandbox_.installedProgram());
@@ -163,6 +186,10 @@ TEST_F(SelfInstallTest, AnotherProgramsAssociationIsReplacedAndOtherLinesKept) {
   std::string after = before;
   after.replace(after.find("other-installer.desktop;\nimage"), std::string("other-installer.desktop;").size(),
                 "Tarvan.apk.desktop;");
+  // The bundles' defaults join the group's end.
+  after.insert(after.find("\n[Added"),
+               "application/x-xapk=Tarvan.xapk.desktop;\napplication/x-apks=Tarvan.apks.desktop;\n"
+               "application/x-apkm=Tarvan.apkm.desktop;\n");
   EXPECT_EQ(ReadFile(sandbox_.mimeAppsList()), after);
   EXPECT_EQ(sandbox_.XdgMimeDefault(kPackageType), "Tarvan.apk.desktop");
 }
