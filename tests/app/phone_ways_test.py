@@ -88,11 +88,14 @@ class PhoneWaysTest(unittest.TestCase):
         stalled = [line for line in self.events(emulator).splitlines() if "stall after" in line]
         self.assertTrue(stalled, self.events(emulator))
         stalled_at = float(stalled[0].split()[0])
-        # The stall began ~2 s in; the tool was ended 30 s later, and the
-        # window closed 3 s after that, then the final box was answered.
+        # The tool was ended 30 s after it last read anything, the window
+        # closed 3 s after that, then the final box was answered. The
+        # simulated phone takes in what adb's buffers hold (several hundred
+        # kB, seconds at this rate) before it notes the stall, so adb's last
+        # read can come that much before the note.
         diagnosis = f"{self.events(emulator)}\n{output}"
         self.assertGreater(seconds, 30, diagnosis)
-        self.assertGreater(ended - stalled_at, 30, diagnosis)
+        self.assertGreater(ended - stalled_at, 20, diagnosis)
         self.assertLess(ended - stalled_at, 30 + 20, f"{self.events(emulator)}\n{output}")
         self.assertEqual(emulator.installs(), [], "the package never arrived whole")
         self.assertIn(f"stalled.apk：{STALLED}", output)
