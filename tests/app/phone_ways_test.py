@@ -171,8 +171,14 @@ class PhoneWaysTest(unittest.TestCase):
         reports = self.boxes("y")
         output, _ = self.run_to_end(package)
         records = emulator.installs()
-        self.assertEqual([r["result"].split(":")[0].strip() for r in records],
-                         ["Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE", "Success"], output)
+        # Refused for its signature (a fresh server may have made the first
+        # try twice, once in the pushed shape), then let in once after the
+        # old app went.
+        results = [r["result"].strip() for r in records]
+        self.assertEqual(results[-1:], ["Success"], f"{records}\n{output}")
+        self.assertGreaterEqual(len(results), 2, f"{records}\n{output}")
+        for refused in results[:-1]:
+            self.assertIn("INSTALL_FAILED_UPDATE_INCOMPATIBLE", refused, f"{records}\n{output}")
         self.assertIn(f"uninstall {name} -> Success", self.events(emulator))
         # The question only: the package went in after all, so no final list.
         self.assertEqual(len(reports.seen), 1)
