@@ -125,6 +125,13 @@ platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& por
 }
 
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
+  if (!ClaimInstance(socket, isSecondInstance)) return false;
+  return isSecondInstance || OpenHandoffChannelAsFirstInstance(socket);
+}
+
+bool OpenHandoffChannelAsFirstInstance(platform::Socket& socket) { return OpenAsFirstInstance(socket); }
+
+bool ClaimInstance(platform::Socket& socket, bool& isSecondInstance) {
   socket = platform::kInvalidSocket;
   isSecondInstance = false;
   if (!platform::SocketStartup()) return false;
@@ -135,11 +142,8 @@ bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
   handoffChannel.isSecondInstance = alreadyExisted;
   isSecondInstance = alreadyExisted;
 
-  if (isSecondInstance) {
-    socket = ConnectToRunningInstance();
-    return true;
-  }
-  return OpenAsFirstInstance(socket);
+  if (isSecondInstance) socket = ConnectToRunningInstance();
+  return true;
 }
 
 bool PublishNoDevice() { return WritePortFile(kNoDevicePort); }

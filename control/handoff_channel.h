@@ -66,6 +66,15 @@ constexpr unsigned kHandOverReadMilliseconds = 60000;
 // when the channel could not be opened.
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance);
 
+// OpenHandoffChannel in two steps, so a launch learns whether it is the first
+// instance before it starts anything that takes time (the window system): a
+// first instance's own connection must not sit unread past the listener's
+// time limit. ClaimInstance takes or finds the mutex and, in a second
+// instance, connects; false when sockets cannot be used.
+// OpenHandoffChannelAsFirstInstance then starts the listener and connects to it.
+bool ClaimInstance(platform::Socket& socket, bool& isSecondInstance);
+bool OpenHandoffChannelAsFirstInstance(platform::Socket& socket);
+
 // First instance: writes the port file, so later launches find the listener.
 // Called once the launch knows it will install what it is handed.
 bool PublishHandoffPort();

@@ -50,9 +50,12 @@ struct InstallQueue {
   std::atomic<int> queuedCount{0};
   int processedCount = 0;  // written only by the worker
   platform::ReentrantLock queueLock;
-  // Set once by the launch sequence before any other thread exists.
-  ProgressCallback progressCallback = nullptr;
-  IconLoader iconLoader = nullptr;  // without one, no entry has an icon
+  // Set once by the launch sequence when the window exists. A launch that
+  // took over from an instance that ended while it handed over has its
+  // listener running before then; nobody knows its port yet, but should a
+  // report come before the window, it is dropped rather than raced with.
+  std::atomic<ProgressCallback> progressCallback{nullptr};
+  std::atomic<IconLoader> iconLoader{nullptr};  // without one, no entry has an icon
 };
 
 extern InstallQueue installQueue;
