@@ -69,10 +69,8 @@ void DecideLaunch() {
     // Nothing to hand over: a launch without arguments just ends.
     if (arguments.empty()) platform::EndProcess(0);
     switch (HandOverToRunningInstance(arguments, socket)) {
-      case HandOverResult::Delivered:
-        platform::EndProcess(0);
-      case HandOverResult::Failed:
-        EndAfterBox(kHandOverFailed, 1);
+      case HandOverResult::Delivered: platform::EndProcess(0);
+      case HandOverResult::Failed: EndAfterBox(kHandOverFailed, 1);
       case HandOverResult::BecameFirstInstance:
         // The running instance has gone: this launch takes its place.
         decision.channelOpen = true;

@@ -106,9 +106,8 @@ unsigned CloseAfterPeerEnd(void* argument) {
 }  // namespace
 
 platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port) {
-  const unsigned start = firstChoice >= kFirstPort && firstChoice < kFirstPort + kPortRange
-                             ? firstChoice - kFirstPort
-                             : 0;
+  const unsigned start =
+      firstChoice >= kFirstPort && firstChoice < kFirstPort + kPortRange ? firstChoice - kFirstPort : 0;
   for (unsigned i = 0; i < kPortAttempts; ++i) {
     const auto candidate = static_cast<std::uint16_t>(kFirstPort + (start + i) % kPortRange);
     const platform::Socket s = ListenOn(candidate);
@@ -254,8 +253,8 @@ bool SendHandoffToRunningInstance(std::u16string_view text) {
   const platform::Socket socket = ConnectToRunningInstance();
   if (socket == platform::kInvalidSocket) return false;
   const bool sent = SendHandoffMessage(socket, text) && platform::ShutdownSending(socket);
-  if (sent && platform::StartDetachedThread(CloseAfterPeerEnd,
-                                            reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)))) {
+  if (sent &&
+      platform::StartDetachedThread(CloseAfterPeerEnd, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)))) {
     return true;
   }
   platform::CloseSocket(socket);

@@ -192,8 +192,7 @@ enum class HandoffFrame { NeedMore, Invalid, Complete };
 // Invalid: a length below kMinimumHandoffLength (the connection is closed).
 // NeedMore: the message is not all there yet; once its length field is,
 // `used` is the number of bytes the whole message needs (0 before).
-HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text,
-                                  std::size_t& used);
+HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text, std::size_t& used);
 
 // The bytes of one message for `text` (which must fit one message).
 std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text);

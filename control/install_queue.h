@@ -32,8 +32,7 @@ using IconLoader = IconHandle (*)(std::u16string_view path);
 
 // event, index (processedCount), total (queuedCount), path of the entry at
 // index (never null, valid during the call), its result, the icon slot at index.
-using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result,
-                                  IconHandle icon);
+using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result, IconHandle icon);
 
 // The one process-wide queue. It only grows and lives as long as the process.
 //
@@ -45,7 +44,7 @@ struct InstallQueue {
   // Icon slot per index, plus the slot one past the last entry, which shares
   // the last entry's image so a report made when all is done still shows it.
   std::vector<IconHandle> icons;
-  std::vector<int> results;  // 0 not finished, +1 installed, -1 not installed
+  std::vector<int> results;              // 0 not finished, +1 installed, -1 not installed
   std::vector<InstallOutcome> outcomes;  // what became of each finished entry, with its sentence
   std::atomic<int> queuedCount{0};
   int processedCount = 0;  // written only by the worker
