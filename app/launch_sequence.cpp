@@ -33,36 +33,48 @@ constexpr char16_t kHandOverFailed[] = u"无法接收这次打开的文件，请
   platform::EndProcess(exitCode);
 }
 
+[[noreturn]] void EndChannelFailed(const std::vector<std::u16string>& arguments) {
+  WriteLog("launch: the hand-off channel could not be opened");
+  if (arguments.empty()) platform::EndProcess(0);
+  EndAfterBox(kHandOverFailed, 1);
+}
+
+// What the decision before the window system leaves for the rest of the
+// launch sequence: this launch's arguments and its connection to the
+// instance that takes them (this one).
+struct LaunchDecision {
+  bool made = false;
+  bool channelOpen = false;  // a first instance opens it after the decision
+  std::vector<std::u16string> arguments;
+  platform::Socket socket = platform::kInvalidSocket;
+};
+LaunchDecision decision;
+
 }  // namespace
 
-void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader) {
-  // Set before any other thread exists; the lock itself needs no set-up.
-  installQueue.progressCallback = progressCallback;
-  installQueue.iconLoader = iconLoader;
+void DecideLaunch() {
+  if (decision.made) return;
+  decision.made = true;
   // Made absolute here: the running instance resolves names from its own folder.
-  std::vector<std::u16string> arguments;
+  std::vector<std::u16string>& arguments = decision.arguments;
   for (const std::u16string& argument : platform::CommandLineArguments()) {
     arguments.push_back(HandoffTextForArgument(argument));
   }
 
-  platform::Socket socket = platform::kInvalidSocket;
+  platform::Socket& socket = decision.socket;
   bool isSecondInstance = false;
-  if (!OpenHandoffChannel(socket, isSecondInstance)) {
-    WriteLog("launch: the hand-off channel could not be opened");
-    if (arguments.empty()) platform::EndProcess(0);
-    EndAfterBox(kHandOverFailed, 1);
-  }
+  if (!ClaimInstance(socket, isSecondInstance)) EndChannelFailed(arguments);
 
   if (isSecondInstance) {
     // Nothing to hand over: a launch without arguments just ends.
     if (arguments.empty()) platform::EndProcess(0);
     switch (HandOverToRunningInstance(arguments, socket)) {
-      case HandOverResult::Delivered:
-        platform::EndProcess(0);
-      case HandOverResult::Failed:
-        EndAfterBox(kHandOverFailed, 1);
+      case HandOverResult::Delivered: platform::EndProcess(0);
+      case HandOverResult::Failed: EndAfterBox(kHandOverFailed, 1);
       case HandOverResult::BecameFirstInstance:
-        break;  // the running instance has gone: this launch takes its place
+        // The running instance has gone: this launch takes its place.
+        decision.channelOpen = true;
+        break;
       case HandOverResult::WaitedForANoDeviceRun:
         // Started with it, and no more of a device here: its box says so.
         WriteLog("launch: the running instance found no device; ending");
@@ -70,6 +82,17 @@ void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader)
         platform::EndProcess(0);
     }
   }
+}
+
+void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader) {
+  installQueue.progressCallback = progressCallback;
+  installQueue.iconLoader = iconLoader;
+  // Made already when the application decided before starting the window system.
+  DecideLaunch();
+  const std::vector<std::u16string>& arguments = decision.arguments;
+  if (!decision.channelOpen && !OpenHandoffChannelAsFirstInstance(decision.socket)) EndChannelFailed(arguments);
+  decision.channelOpen = true;
+  const platform::Socket socket = decision.socket;
 
   // Every launch hands its arguments over the same way, so every path
   // reaches the queue through the listener. Ending our sending lets the

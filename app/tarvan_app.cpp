@@ -19,6 +19,9 @@ bool CTarvanApp::InitInstance() {
     ShowAppMessageBox(LoadStringResource(IDS_SOCKET_INIT_FAILED));
     return false;
   }
+  // A launch that only hands its arguments to the running instance ends in
+  // here, before the window system starts.
+  DecideLaunch();
   platform::StartGraphics(gdiplusToken);
 
   window_ = std::make_unique<CTarvanDlg>();

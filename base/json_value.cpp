@@ -17,7 +17,8 @@ class Parser {
 
  private:
   void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -39,24 +40,16 @@ class Parser {
   bool Value(JsonValue& value, int depth) {
     if (at_ >= text_.size()) return false;
     switch (text_[at_]) {
-      case '{':
-        return Object(value, depth + 1);
-      case '[':
-        return Array(value, depth + 1);
-      case '"':
-        value.kind = JsonValue::Kind::String;
-        return String(value.text);
+      case '{': return Object(value, depth + 1);
+      case '[': return Array(value, depth + 1);
+      case '"': value.kind = JsonValue::Kind::String; return String(value.text);
       case 't':
         value.kind = JsonValue::Kind::Boolean;
         value.boolean = true;
         return Word("true");
-      case 'f':
-        value.kind = JsonValue::Kind::Boolean;
-        return Word("false");
-      case 'n':
-        return Word("null");
-      default:
-        return Number(value);
+      case 'f': value.kind = JsonValue::Kind::Boolean; return Word("false");
+      case 'n': return Word("null");
+      default: return Number(value);
     }
   }
 
@@ -104,10 +97,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[at_++];
       unit <<= 4;
-      if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        unit |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        unit |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        unit |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -134,7 +131,9 @@ class Parser {
     if (at_ >= text_.size()) return false;
     const char c = text_[at_++];
     switch (c) {
-      case '"': case '\\': case '/': out += c; return true;
+      case '"':
+      case '\\':
+      case '/': out += c; return true;
       case 'b': out += '\b'; return true;
       case 'f': out += '\f'; return true;
       case 'n': out += '\n'; return true;
@@ -208,7 +207,9 @@ const JsonValue* JsonValue::Member(std::string_view key) const {
   return nullptr;
 }
 
-std::string_view JsonValue::String() const { return kind == Kind::String ? std::string_view(text) : std::string_view(); }
+std::string_view JsonValue::String() const {
+  return kind == Kind::String ? std::string_view(text) : std::string_view();
+}
 
 bool JsonValue::Integer(std::int64_t& value) const {
   if (kind != Kind::Number && kind != Kind::String) return false;

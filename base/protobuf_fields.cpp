@@ -40,8 +40,7 @@ bool ProtoReader::Next(ProtoField& field) {
       rest_.remove_prefix(static_cast<std::size_t>(length));
       return true;
     }
-    default:
-      return Fail();
+    default: return Fail();
   }
 }
 

@@ -17,8 +17,8 @@ platform::File logFile;  // guarded by logMutex
 void WriteLog(const char* format, ...) {
   char record[kLogRecordSize];
   const platform::LocalTime t = platform::LocalTimeNow();
-  int used = std::snprintf(record, sizeof record, "%04d-%02d-%02d %02d:%02d:%02d.%02d ", t.year, t.month,
-                           t.day, t.hour, t.minute, t.second, t.milliseconds);
+  int used = std::snprintf(record, sizeof record, "%04d-%02d-%02d %02d:%02d:%02d.%02d ", t.year, t.month, t.day, t.hour,
+                           t.minute, t.second, t.milliseconds);
   if (used < 0) return;
   // Keep two bytes for the line end and one for the terminator.
   const int room = kLogRecordSize - 3 - used;

@@ -74,7 +74,8 @@ uLong ZCALLBACK ReadSource(voidpf, voidpf stream, void* buffer, uLong size) {
     }
     source.bufferStart = source.position;
     source.bufferLength = 0;
-    const long n = source.file.Read(source.buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof source.buffer, left)));
+    const long n =
+        source.file.Read(source.buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof source.buffer, left)));
     if (n <= 0) break;
     source.bufferLength = static_cast<std::size_t>(n);
   }
@@ -123,7 +124,7 @@ bool ZipArchive::OpenWindow(std::u16string_view path, std::uint64_t origin, std:
   if (origin > fileSize || size > fileSize - origin) return false;
   source_->origin = origin;
   source_->size = size;
-  zlib_filefunc64_def functions{OpenSource, ReadSource, WriteSource, TellSource,
+  zlib_filefunc64_def functions{OpenSource, ReadSource,  WriteSource, TellSource,
                                 SeekSource, CloseSource, ErrorSource, nullptr};
   archive_ = unzOpen2_64(source_.get(), &functions);
   return archive_ != nullptr;

@@ -229,6 +229,5 @@ bool ReadManifestPackageName(std::string_view manifest, std::string& name) {
 bool ReadPackageName(std::u16string_view path, std::string& name) {
   name.clear();
   std::string manifest;
-  return ReadPackageEntry(path, kManifestEntry, kMaxManifestBytes, manifest) &&
-         ReadManifestPackageName(manifest, name);
+  return ReadPackageEntry(path, kManifestEntry, kMaxManifestBytes, manifest) && ReadManifestPackageName(manifest, name);
 }

@@ -64,9 +64,7 @@ std::vector<std::u16string> InstallArguments(std::u16string_view copyPath, bool 
 
 std::u16string ShellCommandLine(std::u16string_view command) { return u" shell " + Quoted(command); }
 
-std::vector<std::u16string> ShellArguments(std::u16string_view command) {
-  return {u"shell", std::u16string(command)};
-}
+std::vector<std::u16string> ShellArguments(std::u16string_view command) { return {u"shell", std::u16string(command)}; }
 
 bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::u16string& commandLine,
                        std::size_t keepBytes, unsigned timeLimit, std::string& output, bool* timedOut) {
@@ -173,8 +171,8 @@ bool WaitForAuthorization(const std::vector<std::u16string>& selection) {
 
 }  // namespace
 
-ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments,
-                          std::u16string commandLine, unsigned timeLimit) {
+ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments, std::u16string commandLine,
+                          unsigned timeLimit) {
   const std::uint32_t start = platform::TickCount();
   std::vector<std::u16string> selection;  // "-s <serial>" once chosen
   bool chose = false;

@@ -40,8 +40,8 @@ bool RunBridgeToolOnce(const std::vector<std::u16string>& arguments, const std::
 // One run of the tool as its caller makes it (a plain run under the time
 // limit, or a transfer that is watched for progress).
 struct ToolRun {
-  bool started = false;        // false: the tool could not be started
-  bool endedByItself = true;   // false: it was ended (time limit, no progress)
+  bool started = false;       // false: the tool could not be started
+  bool endedByItself = true;  // false: it was ended (time limit, no progress)
   std::string output;
 };
 using ToolRunner =
@@ -61,8 +61,8 @@ constexpr unsigned kAuthorizationWait = 60000;
 //  - after waiting for the device within what is left of `timeLimit`, when
 //    it was not ready yet (a new server still linking to it).
 // A tool that was ended is never run again.
-ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments,
-                          std::u16string commandLine, unsigned timeLimit);
+ToolRun RunBridgeToolWith(const ToolRunner& runOnce, std::vector<std::u16string> arguments, std::u16string commandLine,
+                          unsigned timeLimit);
 
 // RunBridgeToolWith over plain runs of at most `timeLimit` each; false when
 // the tool could not be started.

@@ -24,10 +24,10 @@ struct AbiName {
 };
 
 constexpr AbiName kAbis[] = {
-    {"armeabi", "armeabi"},         {"armeabi_v7a", "armeabi-v7a"}, {"armeabi-v7a", "armeabi-v7a"},
-    {"arm64_v8a", "arm64-v8a"},     {"arm64-v8a", "arm64-v8a"},     {"x86", "x86"},
-    {"x86_64", "x86_64"},           {"x86-64", "x86_64"},           {"mips", "mips"},
-    {"mips64", "mips64"},           {"riscv64", "riscv64"},
+    {"armeabi", "armeabi"},     {"armeabi_v7a", "armeabi-v7a"}, {"armeabi-v7a", "armeabi-v7a"},
+    {"arm64_v8a", "arm64-v8a"}, {"arm64-v8a", "arm64-v8a"},     {"x86", "x86"},
+    {"x86_64", "x86_64"},       {"x86-64", "x86_64"},           {"mips", "mips"},
+    {"mips64", "mips64"},       {"riscv64", "riscv64"},
 };
 
 struct DensityName {

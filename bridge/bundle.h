@@ -15,10 +15,10 @@ class ZipArchive;
 
 enum class BundleFormat {
   None,
-  SplitSet,     // .apks from the bundle tool: toc.pb, splits/ or standalones/
-  FlatApks,     // .apks of a split installer app: meta.sai_v1.json or meta.sai_v2.json
-  Xapk,         // manifest.json, with expansion files
-  Apkm,         // info.json and base.apk
+  SplitSet,  // .apks from the bundle tool: toc.pb, splits/ or standalones/
+  FlatApks,  // .apks of a split installer app: meta.sai_v1.json or meta.sai_v2.json
+  Xapk,      // manifest.json, with expansion files
+  Apkm,      // info.json and base.apk
 };
 
 // What a split package is for, as its metadata or its name tells.
@@ -31,7 +31,7 @@ enum class SplitKind {
 };
 
 struct BundleSplit {
-  std::string entry;   // its name in the archive
+  std::string entry;  // its name in the archive
   std::uint64_t size = 0;
   std::string module;  // "base" for the app itself
   SplitKind kind = SplitKind::Other;

@@ -33,9 +33,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 }  // namespace
 
-bool ReportsSeveralDevices(std::string_view output) {
-  return output.find(kSeveralDevices) != std::string_view::npos;
-}
+bool ReportsSeveralDevices(std::string_view output) { return output.find(kSeveralDevices) != std::string_view::npos; }
 
 std::string ChooseProbedDevice(std::string_view listing, const std::vector<int>& emulatorPorts) {
   std::string chosen;

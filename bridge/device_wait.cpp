@@ -11,12 +11,8 @@ namespace {
 // What the tool prints while its server has the device but has not finished
 // the handshake, or has not found it yet; all case-sensitive like the markers.
 constexpr std::string_view kNotReadyTexts[] = {
-    "device offline",
-    "device still connecting",
-    "device still authorizing",
-    "no devices/emulators found",
-    "no devices found",
-    "no emulators found",
+    "device offline",   "device still connecting", "device still authorizing", "no devices/emulators found",
+    "no devices found", "no emulators found",
 };
 // The last three: the server knows of no device at all.
 constexpr std::size_t kFirstNoDeviceText = 3;

@@ -11,6 +11,6 @@
 bool DownloadTargetPath(std::u16string& path);
 
 // One HTTP/1.1 GET; true when the file holds exactly the announced content
-// length, and at least one byte (an empty body, a 204 or 205, is no package). A failed download leaves the file, empty or partly written. A
-// server slower than `limits` allow fails it too.
+// length, and at least one byte (an empty body, a 204 or 205, is no package). A failed download leaves the file, empty
+// or partly written. A server slower than `limits` allow fails it too.
 bool DownloadPackage(std::u16string_view url, const DownloadLimits& limits = DownloadLimits{});

@@ -150,8 +150,7 @@ bool BodyDecoder::Take(char* data, std::size_t size, std::size_t& bodyBytes) {
       bodyBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - body_));
       body_ += bodyBytes;
       return bodyBytes == size || Fail();
-    case BodyFraming::Chunked:
-      return TakeChunked(data, size, bodyBytes) || Fail();
+    case BodyFraming::Chunked: return TakeChunked(data, size, bodyBytes) || Fail();
   }
   return Fail();
 }
@@ -244,8 +243,7 @@ bool BodyDecoder::TakeChunked(char* data, std::size_t size, std::size_t& bodyByt
         if (c != '\n') return false;
         complete_ = true;
         break;
-      case Chunk::Data:
-        break;
+      case Chunk::Data: break;
     }
   }
   return true;

@@ -17,8 +17,7 @@ namespace {
 
 constexpr char16_t kDamagedBundle[] = u"分包安装包已损坏，无法读取：请重新下载后再试。";
 constexpr char16_t kNoBase[] = u"分包安装包里没有应用的基础安装包：请重新下载完整的安装包。";
-constexpr char16_t kUnknownBundle[] =
-    u"无法识别这个分包安装包的格式：Tarvan能安装 .apk、.xapk、.apks 和 .apkm 文件。";
+constexpr char16_t kUnknownBundle[] = u"无法识别这个分包安装包的格式：Tarvan能安装 .apk、.xapk、.apks 和 .apkm 文件。";
 constexpr char16_t kNoRoom[] = u"电脑的临时文件夹空间不足，解不开这个分包安装包：请清理磁盘空间后重试。";
 constexpr char16_t kExpansionNotPushed[] = u"应用的数据包无法复制到手机：请检查手机存储空间和连接后重试。";
 
@@ -161,19 +160,15 @@ PackageRoute RouteOf(std::u16string_view path, InstallOutcome& outcome) {
   const BundleProblem problem = ReadBundleFile(path, 0, bundle);
   const bool named = HasBundleExtension(path);
   switch (problem) {
-    case BundleProblem::None:
-      return PackageRoute::Bundle;
-    case BundleProblem::NoBase:
-      outcome = Unreadable(kNoBase);
-      return PackageRoute::Refused;
+    case BundleProblem::None: return PackageRoute::Bundle;
+    case BundleProblem::NoBase: outcome = Unreadable(kNoBase); return PackageRoute::Refused;
     case BundleProblem::Damaged:
       // Not even a zip: a package that is no zip fails on the phone as it
       // always did; a bundle says it is damaged.
       if (!named) return PackageRoute::Single;
       outcome = Unreadable(kDamagedBundle);
       return PackageRoute::Refused;
-    case BundleProblem::NotBundle:
-      break;
+    case BundleProblem::NotBundle: break;
   }
   if (named) {
     // A plain package under a bundle's name is installed as what it is.
@@ -194,14 +189,10 @@ InstallOutcome InstallBundle(std::u16string_view path, const TransferLimits& lim
   Bundle bundle;
   if (!archive.Open(path)) return Unreadable(kDamagedBundle);
   switch (ReadBundle(archive, phone.sdk, bundle)) {
-    case BundleProblem::None:
-      break;
-    case BundleProblem::NoBase:
-      return Unreadable(kNoBase);
-    case BundleProblem::NotBundle:
-      return Unreadable(kUnknownBundle);
-    case BundleProblem::Damaged:
-      return Unreadable(kDamagedBundle);
+    case BundleProblem::None: break;
+    case BundleProblem::NoBase: return Unreadable(kNoBase);
+    case BundleProblem::NotBundle: return Unreadable(kUnknownBundle);
+    case BundleProblem::Damaged: return Unreadable(kDamagedBundle);
   }
   std::vector<BundleSplit> chosen;
   if (ChooseSplits(bundle, phone, chosen) != SplitChoice::Chosen) {
@@ -216,15 +207,16 @@ InstallOutcome InstallBundle(std::u16string_view path, const TransferLimits& lim
   std::uint64_t splitBytes = 0;
   for (const BundleSplit& split : chosen) splitBytes += split.size;
   std::uint64_t largestExpansion = 0;
-  for (const BundleExpansion& expansion : bundle.expansions) largestExpansion = std::max(largestExpansion, expansion.size);
+  for (const BundleExpansion& expansion : bundle.expansions)
+    largestExpansion = std::max(largestExpansion, expansion.size);
   std::uint64_t room = 0;
   const std::u16string folder = platform::TemporaryFolder();
   if (folder.empty() || !platform::FreeDiskSpace(folder, room) ||
       room < std::max(splitBytes, largestExpansion) + kTemporaryReserveBytes) {
     return Unreadable(kNoRoom);
   }
-  WriteLog("bundle: %zu of %zu splits, %zu expansion files", chosen.size(), bundle.splits.size() + bundle.standalones.size(),
-           bundle.expansions.size());
+  WriteLog("bundle: %zu of %zu splits, %zu expansion files", chosen.size(),
+           bundle.splits.size() + bundle.standalones.size(), bundle.expansions.size());
 
   ExtractedFiles files;
   for (const BundleExpansion& expansion : bundle.expansions) {
@@ -244,7 +236,8 @@ InstallOutcome InstallBundle(std::u16string_view path, const TransferLimits& lim
     if (!files.Extract(archive, split.entry, split.size, local)) return Unreadable(kDamagedBundle);
     locals.push_back(local);
   }
-  const Transfer run = RunTransfer(InstallMultipleArguments(locals), InstallMultipleCommandLine(locals), splitBytes, limits);
+  const Transfer run =
+      RunTransfer(InstallMultipleArguments(locals), InstallMultipleCommandLine(locals), splitBytes, limits);
   if (!run.started) return Failed(InstallProblem::ToolNotStarted);
   // Ended after the phone had answered: the answer stands.
   if (run.end != TransferEnd::Ended && JudgeInstallOutput(run.output) != 1) {

@@ -111,7 +111,8 @@ Refusal FailureRefusal(std::string_view output, std::size_t open) {
   const std::size_t lineStart = output.rfind('\n', open);
   const std::string_view before = output.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1,
                                                 open - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
-  refusal.shape = before.find(kStreamedPrefix) != std::string_view::npos ? RefusalShape::Streamed : RefusalShape::Pushed;
+  refusal.shape =
+      before.find(kStreamedPrefix) != std::string_view::npos ? RefusalShape::Streamed : RefusalShape::Pushed;
   // Up to the last "]" of the line: a message may hold brackets of its own.
   std::string_view inside = LineAt(output, open + kFailureOpen.size());
   const std::size_t close = inside.rfind(']');

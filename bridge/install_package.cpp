@@ -74,12 +74,9 @@ InstallOutcome InstallCopyOf(std::u16string_view package, const TransferLimits& 
 InstallOutcome InstallFileOf(std::u16string_view path, const TransferLimits& limits) {
   InstallOutcome refused;
   switch (RouteOf(path, refused)) {
-    case PackageRoute::Bundle:
-      return InstallBundle(path, limits);
-    case PackageRoute::Refused:
-      return refused;
-    case PackageRoute::Single:
-      break;
+    case PackageRoute::Bundle: return InstallBundle(path, limits);
+    case PackageRoute::Refused: return refused;
+    case PackageRoute::Single: break;
   }
   return InstallCopyOf(path, limits);
 }
@@ -94,9 +91,8 @@ InstallOutcome InstallPackageOutcomeWith(std::u16string_view path, const Install
   if (path.substr(0, kUrlScheme.size()) != kUrlScheme) return InstallFileOf(path, settings.transfer);
   std::u16string downloaded;
   if (!DownloadTargetPath(downloaded)) return Failed(InstallProblem::DownloadFailed);
-  const InstallOutcome outcome = DownloadPackage(path, settings.download)
-                                     ? InstallFileOf(downloaded, settings.transfer)
-                                     : Failed(InstallProblem::DownloadFailed);
+  const InstallOutcome outcome = DownloadPackage(path, settings.download) ? InstallFileOf(downloaded, settings.transfer)
+                                                                          : Failed(InstallProblem::DownloadFailed);
   // The download is ours alone and, installed or not, of no further use.
   platform::RemoveFile(downloaded);
   return outcome;

@@ -17,12 +17,9 @@ std::atomic<PhoneNotice> shown{PhoneNotice::None};
 
 std::u16string_view PhoneNoticeText(PhoneNotice notice) {
   switch (notice) {
-    case PhoneNotice::AllowDebugging:
-      return kAllowDebuggingText;
-    case PhoneNotice::ConfirmInstall:
-      return kConfirmInstallText;
-    case PhoneNotice::None:
-      break;
+    case PhoneNotice::AllowDebugging: return kAllowDebuggingText;
+    case PhoneNotice::ConfirmInstall: return kConfirmInstallText;
+    case PhoneNotice::None: break;
   }
   return {};
 }

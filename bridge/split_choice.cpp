@@ -45,9 +45,12 @@ std::vector<std::string> CommaList(std::string_view text) {
 std::string LanguageSubtag(std::string_view locale) {
   std::string language;
   for (const char c : locale) {
-    if (c >= 'a' && c <= 'z') language += c;
-    else if (c >= 'A' && c <= 'Z') language += static_cast<char>(c - 'A' + 'a');
-    else break;
+    if (c >= 'a' && c <= 'z')
+      language += c;
+    else if (c >= 'A' && c <= 'Z')
+      language += static_cast<char>(c - 'A' + 'a');
+    else
+      break;
   }
   return language.size() >= 2 && language.size() <= 3 ? language : std::string();
 }
@@ -80,7 +83,8 @@ SplitChoice ChooseStandalone(const Bundle& bundle, const DeviceTraits& phone, st
       if (rank < 0) continue;
     }
     long score = static_cast<long>(rank) * 1000000L;
-    if (candidate.kind == SplitKind::Density && phone.density > 0) score += DensityMiss(phone.density, candidate.density);
+    if (candidate.kind == SplitKind::Density && phone.density > 0)
+      score += DensityMiss(phone.density, candidate.density);
     if (score < bestScore) {
       bestScore = score;
       best = &candidate;
@@ -148,18 +152,10 @@ SplitChoice ChooseSplits(const Bundle& bundle, const DeviceTraits& phone, std::v
     bool take = false;
     switch (split.kind) {
       case SplitKind::Master:
-      case SplitKind::Other:
-        take = true;
-        break;
-      case SplitKind::Abi:
-        take = picked.count(&split) != 0;
-        break;
-      case SplitKind::Density:
-        take = phone.density <= 0 || picked.count(&split) != 0;
-        break;
-      case SplitKind::Language:
-        take = ReadsLanguage(phone, split.language);
-        break;
+      case SplitKind::Other: take = true; break;
+      case SplitKind::Abi: take = picked.count(&split) != 0; break;
+      case SplitKind::Density: take = phone.density <= 0 || picked.count(&split) != 0; break;
+      case SplitKind::Language: take = ReadsLanguage(phone, split.language); break;
     }
     if (take) chosen.push_back(split);
   }

@@ -31,8 +31,7 @@ bool FindFolderPackages(std::u16string_view folder, std::vector<std::u16string>&
     if (!platform::FindFilesWithExtension(folder, bundle, more)) return false;
     names.insert(names.end(), more.begin(), more.end());
   }
-  std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-    return ComesBeforeInNameOrder(a, b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::u16string& a, const std::u16string& b) { return ComesBeforeInNameOrder(a, b); });
   return true;
 }

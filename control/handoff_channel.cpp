@@ -106,9 +106,8 @@ unsigned CloseAfterPeerEnd(void* argument) {
 }  // namespace
 
 platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& port) {
-  const unsigned start = firstChoice >= kFirstPort && firstChoice < kFirstPort + kPortRange
-                             ? firstChoice - kFirstPort
-                             : 0;
+  const unsigned start =
+      firstChoice >= kFirstPort && firstChoice < kFirstPort + kPortRange ? firstChoice - kFirstPort : 0;
   for (unsigned i = 0; i < kPortAttempts; ++i) {
     const auto candidate = static_cast<std::uint16_t>(kFirstPort + (start + i) % kPortRange);
     const platform::Socket s = ListenOn(candidate);
@@ -125,6 +124,13 @@ platform::Socket ListenForHandoffs(std::uint16_t firstChoice, std::uint16_t& por
 }
 
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
+  if (!ClaimInstance(socket, isSecondInstance)) return false;
+  return isSecondInstance || OpenHandoffChannelAsFirstInstance(socket);
+}
+
+bool OpenHandoffChannelAsFirstInstance(platform::Socket& socket) { return OpenAsFirstInstance(socket); }
+
+bool ClaimInstance(platform::Socket& socket, bool& isSecondInstance) {
   socket = platform::kInvalidSocket;
   isSecondInstance = false;
   if (!platform::SocketStartup()) return false;
@@ -135,11 +141,8 @@ bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance) {
   handoffChannel.isSecondInstance = alreadyExisted;
   isSecondInstance = alreadyExisted;
 
-  if (isSecondInstance) {
-    socket = ConnectToRunningInstance();
-    return true;
-  }
-  return OpenAsFirstInstance(socket);
+  if (isSecondInstance) socket = ConnectToRunningInstance();
+  return true;
 }
 
 bool PublishNoDevice() { return WritePortFile(kNoDevicePort); }
@@ -250,8 +253,8 @@ bool SendHandoffToRunningInstance(std::u16string_view text) {
   const platform::Socket socket = ConnectToRunningInstance();
   if (socket == platform::kInvalidSocket) return false;
   const bool sent = SendHandoffMessage(socket, text) && platform::ShutdownSending(socket);
-  if (sent && platform::StartDetachedThread(CloseAfterPeerEnd,
-                                            reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)))) {
+  if (sent &&
+      platform::StartDetachedThread(CloseAfterPeerEnd, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)))) {
     return true;
   }
   platform::CloseSocket(socket);

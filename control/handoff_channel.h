@@ -66,6 +66,15 @@ constexpr unsigned kHandOverReadMilliseconds = 60000;
 // when the channel could not be opened.
 bool OpenHandoffChannel(platform::Socket& socket, bool& isSecondInstance);
 
+// OpenHandoffChannel in two steps, so a launch learns whether it is the first
+// instance before it starts anything that takes time (the window system): a
+// first instance's own connection must not sit unread past the listener's
+// time limit. ClaimInstance takes or finds the mutex and, in a second
+// instance, connects; false when sockets cannot be used.
+// OpenHandoffChannelAsFirstInstance then starts the listener and connects to it.
+bool ClaimInstance(platform::Socket& socket, bool& isSecondInstance);
+bool OpenHandoffChannelAsFirstInstance(platform::Socket& socket);
+
 // First instance: writes the port file, so later launches find the listener.
 // Called once the launch knows it will install what it is handed.
 bool PublishHandoffPort();
@@ -183,8 +192,7 @@ enum class HandoffFrame { NeedMore, Invalid, Complete };
 // Invalid: a length below kMinimumHandoffLength (the connection is closed).
 // NeedMore: the message is not all there yet; once its length field is,
 // `used` is the number of bytes the whole message needs (0 before).
-HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text,
-                                  std::size_t& used);
+HandoffFrame DecodeHandoffMessage(const std::uint8_t* bytes, std::size_t size, std::u16string& text, std::size_t& used);
 
 // The bytes of one message for `text` (which must fit one message).
 std::vector<std::uint8_t> EncodeHandoffMessage(std::u16string_view text);

@@ -111,11 +111,12 @@ std::vector<FailedInstall> FailedInstalls() {
     if (installQueue.results[i] != -1) continue;
     bool installedLater = false;
     for (std::size_t j = i + 1; j < finished; ++j) {
-      installedLater = installedLater || (installQueue.results[j] == 1 && installQueue.paths[j] == installQueue.paths[i]);
+      installedLater =
+          installedLater || (installQueue.results[j] == 1 && installQueue.paths[j] == installQueue.paths[i]);
     }
     if (installedLater) continue;
-    failed.push_back({static_cast<int>(i), installQueue.paths[i], FileNameOf(installQueue.paths[i]),
-                      installQueue.outcomes[i]});
+    failed.push_back(
+        {static_cast<int>(i), installQueue.paths[i], FileNameOf(installQueue.paths[i]), installQueue.outcomes[i]});
   }
   return failed;
 }

@@ -32,8 +32,7 @@ using IconLoader = IconHandle (*)(std::u16string_view path);
 
 // event, index (processedCount), total (queuedCount), path of the entry at
 // index (never null, valid during the call), its result, the icon slot at index.
-using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result,
-                                  IconHandle icon);
+using ProgressCallback = void (*)(int event, int index, int total, const char16_t* path, int result, IconHandle icon);
 
 // The one process-wide queue. It only grows and lives as long as the process.
 //
@@ -45,14 +44,17 @@ struct InstallQueue {
   // Icon slot per index, plus the slot one past the last entry, which shares
   // the last entry's image so a report made when all is done still shows it.
   std::vector<IconHandle> icons;
-  std::vector<int> results;  // 0 not finished, +1 installed, -1 not installed
+  std::vector<int> results;              // 0 not finished, +1 installed, -1 not installed
   std::vector<InstallOutcome> outcomes;  // what became of each finished entry, with its sentence
   std::atomic<int> queuedCount{0};
   int processedCount = 0;  // written only by the worker
   platform::ReentrantLock queueLock;
-  // Set once by the launch sequence before any other thread exists.
-  ProgressCallback progressCallback = nullptr;
-  IconLoader iconLoader = nullptr;  // without one, no entry has an icon
+  // Set once by the launch sequence when the window exists. A launch that
+  // took over from an instance that ended while it handed over has its
+  // listener running before then; nobody knows its port yet, but should a
+  // report come before the window, it is dropped rather than raced with.
+  std::atomic<ProgressCallback> progressCallback{nullptr};
+  std::atomic<IconLoader> iconLoader{nullptr};  // without one, no entry has an icon
 };
 
 extern InstallQueue installQueue;

@@ -41,7 +41,8 @@ void RegisterFurtherTypes(const std::u16string& icon, const std::u16string& comm
     names[i] = platform::FileTypeNames{type.extension, type.mimeType, fileTypes[i], kPackageFileType.displayName};
     patternViews[i] = patterns[i];
   }
-  if (!platform::DeclareFileTypes(names, kCount, patternViews)) WriteLog("RegisterAssociation: file types not declared");
+  if (!platform::DeclareFileTypes(names, kCount, patternViews))
+    WriteLog("RegisterAssociation: file types not declared");
   for (std::size_t i = 0; i < kCount; ++i) {
     if (!platform::SetExtensionFileType(names[i]) || !platform::SetFileTypeIcon(names[i], icon) ||
         !platform::SetFileTypeOpenCommand(names[i], command)) {
@@ -67,7 +68,8 @@ int RegisterAssociation() {
   const std::u16string command = platform::OpenCommandText(program);
 
   if (!platform::SetExtensionFileType(kPackageFileType)) {
-    WriteLog("RegisterAssociation: the file type of %s could not be set", platform::ToUtf8(kPackageFileType.extension).c_str());
+    WriteLog("RegisterAssociation: the file type of %s could not be set",
+             platform::ToUtf8(kPackageFileType.extension).c_str());
     return 0;
   }
   if (platform::kProgramIconFileName[0] != u'\0' &&
@@ -106,8 +108,7 @@ int CheckAssociation() {
     return 0;
   }
   if (!ProgramPath(program, kTextCapacity)) return 0;
-  if (!ReadsAs(platform::ReadFileTypeOpenCommand(kPackageFileType, value), value,
-               platform::OpenCommandText(program))) {
+  if (!ReadsAs(platform::ReadFileTypeOpenCommand(kPackageFileType, value), value, platform::OpenCommandText(program))) {
     return 0;
   }
   return 1;

@@ -8,8 +8,7 @@
 // check follows GNU rules there (%zu, %lld) rather than the old msvcrt's.
 // MSVC has no such check on a declaration.
 #if defined(__MINGW32__)
-#define TARVAN_PRINTF_FORMAT(formatIndex, firstArgument) \
-  __attribute__((format(gnu_printf, formatIndex, firstArgument)))
+#define TARVAN_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(gnu_printf, formatIndex, firstArgument)))
 #elif defined(__GNUC__) || defined(__clang__)
 #define TARVAN_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 #else

@@ -82,8 +82,7 @@ class File {
 // guess, created only where no entry of that name exists (CreateNew), open
 // for writing. `temporary` receives its path. The caller writes it, closes it
 // and hands it to MoveIntoPlace, or deletes it.
-bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16string& temporary,
-                            unsigned mode = 0600);
+bool CreateTemporarySibling(std::u16string_view target, File& file, std::u16string& temporary, unsigned mode = 0600);
 
 // Renames `temporary` over `target` in one step: a reader of `target` sees the
 // old file or the new one, and a link or another file's name at `target` is

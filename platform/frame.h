@@ -46,8 +46,8 @@ class Frame {
   // 96 pixels per inch). Glyphs the family lacks (Chinese ones, for Arial)
   // come from a fallback font. False, with nothing drawn, when no font can
   // be had.
-  bool DrawString(std::u16string_view text, std::u16string_view fontFamily, float points, std::uint32_t argb,
-                  int x, int y);
+  bool DrawString(std::u16string_view text, std::u16string_view fontFamily, float points, std::uint32_t argb, int x,
+                  int y);
   // Finishes pending drawing; later drawing may follow.
   void Flush();
 

@@ -13,8 +13,7 @@ enum class MessageBoxAnswer { Ok, Yes, No };
 constexpr bool IsQuestion(MessageBoxButtons buttons) { return buttons != MessageBoxButtons::Ok; }
 
 // Shows a modal box with no icon and waits for the answer.
-MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view text,
-                                MessageBoxButtons buttons);
+MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view text, MessageBoxButtons buttons);
 
 // A box where none can be seen (no display): "caption: text" on standard
 // error, answered as if closed at once (Ok, or No to a question), so a run

@@ -58,9 +58,8 @@ bool ReadChildReadCount(ChildProcess child, std::uint64_t& bytes);
 // `commandLine` is the argument text as the Windows build passes it to
 // CreateProcessW; the Linux build ignores it.
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                       const std::u16string& commandLine, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes, const EnvironmentChanges& environment = {},
-                       const ChildWatch& watch = nullptr);
+                       const std::u16string& commandLine, unsigned timeoutMilliseconds, std::size_t keepBytes,
+                       const EnvironmentChanges& environment = {}, const ChildWatch& watch = nullptr);
 
 // Starts a program and does not wait for it; best effort (desktop helpers).
 bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);

@@ -27,8 +27,7 @@ bool BindIPv4(Socket s, std::uint32_t address, std::uint16_t port);
 bool Listen(Socket s);  // backlog SOMAXCONN
 Socket Accept(Socket listener);
 // Connects; a `timeoutMilliseconds` of 0 waits as long as the system does.
-bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port,
-                 unsigned timeoutMilliseconds = 0);
+bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeoutMilliseconds = 0);
 
 // Both as one send/recv call: bytes moved, 0 when the peer closed (Receive),
 // or -1 on error (a receive time-out is an error).

@@ -47,8 +47,7 @@ std::string ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= kEscapeFirst && c <= kEscapeLast) {
@@ -74,11 +73,17 @@ std::u16string FromUtf8(std::string_view text) {
     if (b < 0x80) {
       cp = b;
     } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F; extra = 1; minimum = 0x80;
+      cp = b & 0x1F;
+      extra = 1;
+      minimum = 0x80;
     } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F; extra = 2; minimum = 0x800;
+      cp = b & 0x0F;
+      extra = 2;
+      minimum = 0x800;
     } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07; extra = 3; minimum = 0x10000;
+      cp = b & 0x07;
+      extra = 3;
+      minimum = 0x10000;
     } else {
       out += static_cast<char16_t>(0xDC00 + b);
       ++i;
@@ -87,8 +92,10 @@ std::u16string FromUtf8(std::string_view text) {
     bool valid = i + static_cast<std::size_t>(extra) < text.size() || extra == 0;
     for (int k = 1; valid && k <= extra; ++k) {
       const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (c & 0x3F);
+      if ((c & 0xC0) != 0x80)
+        valid = false;
+      else
+        cp = (cp << 6) | (c & 0x3F);
     }
     if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       // Only the first byte is escaped: the next one may start a valid sequence.
@@ -113,8 +120,7 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
 }
 
 bool EndsWithIgnoreAsciiCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() &&
-         EqualsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && EqualsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::u16string DecimalText(long long value) {

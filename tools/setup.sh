@@ -25,6 +25,7 @@ PROGRAM=(
 EVERYTHING=(
   "${PROGRAM[@]}"
   clang libclang-rt-14-dev              # the fuzz targets
+  clang-format                          # tools/check_format.sh
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xauth x11-apps imagemagick curl zip unzip iproute2
   dpkg-dev lintian                      # the Debian package's checks

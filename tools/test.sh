@@ -10,6 +10,7 @@ root=$(pwd)
 
 bash tools/setup.sh
 bash tools/check_includes.sh
+bash tools/check_format.sh
 
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTARVAN_SANITIZE=address,undefined \

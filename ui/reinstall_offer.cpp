@@ -20,8 +20,7 @@ bool CTarvanDlg::RunReinstallOffers() {
   std::vector<FailedInstall> offers;
   for (FailedInstall& failed : FailedInstalls()) {
     // An address's download is gone by now; its name is read from the file.
-    if (failed.index < reinstallAskedUpTo || !failed.outcome.MayReinstall() ||
-        failed.path.starts_with(u"http://")) {
+    if (failed.index < reinstallAskedUpTo || !failed.outcome.MayReinstall() || failed.path.starts_with(u"http://")) {
       continue;
     }
     offers.push_back(std::move(failed));

@@ -181,8 +181,7 @@ void CTarvanDlg::OnTimer(std::uintptr_t id) {
       KillTimer(TIMER_CLOSE);
       CloseWindowAndTray();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

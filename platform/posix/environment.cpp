@@ -76,11 +76,15 @@ std::string TempFolderIn(const std::string& parent) {
     told = true;
     const std::string refused = parent + "/tarvan-" + OwnUid();
     if (known.empty()) {
-      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不是当前用户的私有文件夹（属于他人或他人可写入），已拒绝使用；"
-                           "也无法另建私有临时文件夹，无法安装。\n", refused.c_str());
+      std::fprintf(stderr,
+                   "Tarvan：临时文件夹 %s 不是当前用户的私有文件夹（属于他人或他人可写入），已拒绝使用；"
+                   "也无法另建私有临时文件夹，无法安装。\n",
+                   refused.c_str());
     } else {
-      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不是当前用户的私有文件夹（属于他人或他人可写入），已拒绝使用；"
-                           "改用 %s\n", refused.c_str(), known.c_str());
+      std::fprintf(stderr,
+                   "Tarvan：临时文件夹 %s 不是当前用户的私有文件夹（属于他人或他人可写入），已拒绝使用；"
+                   "改用 %s\n",
+                   refused.c_str(), known.c_str());
     }
   }
   return known;
@@ -136,11 +140,13 @@ std::string TemporaryFolderFor(const char* tmpdir, const std::string& fallback) 
   static std::atomic<bool> told{false};
   if (!told.exchange(true)) {
     if (instead.empty()) {
-      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；"
-                           "也无法另建私有临时文件夹，无法安装。\n", folder.c_str());
+      std::fprintf(stderr,
+                   "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；"
+                   "也无法另建私有临时文件夹，无法安装。\n",
+                   folder.c_str());
     } else {
-      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；改用 %s\n",
-                   folder.c_str(), instead.c_str());
+      std::fprintf(stderr, "Tarvan：临时文件夹 %s 不存在、不可写入或路径过长，无法使用；改用 %s\n", folder.c_str(),
+                   instead.c_str());
     }
   }
   return instead;

@@ -186,8 +186,8 @@ bool CopyContents(int from, int to, off_t size) {
     const ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - copied), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (copied == 0 && n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-          errno != EOPNOTSUPP && errno != EPERM) {
+      if (copied == 0 && n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EPERM) {
         return false;
       }
       break;

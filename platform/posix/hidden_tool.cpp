@@ -134,8 +134,8 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                       const std::u16string& /*commandLine*/, unsigned timeoutMilliseconds,
-                       std::size_t keepBytes, const EnvironmentChanges& environment, const ChildWatch& watch) {
+                       const std::u16string& /*commandLine*/, unsigned timeoutMilliseconds, std::size_t keepBytes,
+                       const EnvironmentChanges& environment, const ChildWatch& watch) {
   ChildRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
 

@@ -45,13 +45,13 @@ Lookup AskSockDiag(const sockaddr_in& end, const sockaddr_in& other, SocketOwner
   const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (netlink < 0) return Lookup::Unavailable;
   // The kernel answers at once; the limit only guards against a lost answer.
-  timeval limit {1, 0};
+  timeval limit{1, 0};
   setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
-  } message {};
+  } message{};
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;  // no dump: the exact socket
@@ -66,7 +66,7 @@ Lookup AskSockDiag(const sockaddr_in& end, const sockaddr_in& other, SocketOwner
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-  sockaddr_nl kernel {};
+  sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   Lookup result = Lookup::Unavailable;
   if (sendto(netlink, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
@@ -139,14 +139,13 @@ Lookup ReadProcNetTcp(const sockaddr_in& end, const sockaddr_in& other, SocketOw
 namespace posix {
 
 bool IsPeerSameUserFrom(Socket s, PeerTable table) {
-  sockaddr_in us {}, peer {};
+  sockaddr_in us{}, peer{};
   socklen_t size = sizeof us;
   if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&us), &size) != 0 || us.sin_family != AF_INET) {
     return false;
   }
   size = sizeof peer;
-  if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
-      peer.sin_family != AF_INET) {
+  if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET) {
     return false;
   }
   // Only a connection inside this machine has a peer in this kernel's table.

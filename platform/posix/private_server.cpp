@@ -14,7 +14,9 @@ std::string PrivateSocketFolder(const std::string& temporaryFolder, const std::s
                                 std::size_t nameBytes) {
   // A longer path does not fit a socket address; a tool may cut it short
   // and listen somewhere else entirely.
-  const auto fits = [&](const std::string& folder) { return folder.size() + nameBytes < sizeof sockaddr_un{}.sun_path; };
+  const auto fits = [&](const std::string& folder) {
+    return folder.size() + nameBytes < sizeof sockaddr_un{}.sun_path;
+  };
   if (temporaryFolder.size() > 1 && fits(temporaryFolder) &&
       IsClosedFolderOfOurs(temporaryFolder.substr(0, temporaryFolder.size() - 1))) {
     return temporaryFolder;
@@ -30,7 +32,8 @@ std::string PrivateSocketFolder(const std::string& temporaryFolder, const std::s
 bool FindPrivateServerPlace(std::u16string_view name, PrivateServerPlace& place) {
   place = {};
   const std::string socketName = ToUtf8(name);
-  const std::string folder = posix::PrivateSocketFolder(ToUtf8(TemporaryFolder()), posix::FallbackTemporaryParent(), socketName.size());
+  const std::string folder =
+      posix::PrivateSocketFolder(ToUtf8(TemporaryFolder()), posix::FallbackTemporaryParent(), socketName.size());
   if (folder.empty()) return false;
   place.socketPath = FromUtf8(folder + socketName);
   return true;

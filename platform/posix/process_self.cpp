@@ -71,7 +71,10 @@ bool StartDetachedProgram(const std::u16string& program, const std::vector<std::
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   // Reap it on a helper so it leaves no zombie behind.
-  std::thread([pid] { int status = 0; waitpid(pid, &status, 0); }).detach();
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
   return true;
 }
 

@@ -378,11 +378,12 @@ bool DeclareFileTypes(const FileTypeNames* types, std::size_t count, const std::
   if (data.empty()) return false;
   const std::string folder = data + "/mime";
   if (!MakeFolders(folder + "/packages")) return false;
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
   for (std::size_t i = 0; i < count; ++i) {
-    xml += "  <mime-type type=\"" + XmlText(types[i].mimeType) + "\">\n    <glob pattern=\"" +
-           XmlText(patterns[i]) + "\"/>\n  </mime-type>\n";
+    xml += "  <mime-type type=\"" + XmlText(types[i].mimeType) + "\">\n    <glob pattern=\"" + XmlText(patterns[i]) +
+           "\"/>\n  </mime-type>\n";
   }
   xml += "</mime-info>\n";
   if (!WriteFileAtomically(FromUtf8(WriteTarget(folder + "/packages/Tarvan.xml")), xml)) return false;

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(address);
@@ -25,7 +25,7 @@ sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
 }
 
 bool SetTimeout(Socket s, int option, unsigned milliseconds) {
-  timeval tv {};
+  timeval tv{};
   tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
   tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
   return setsockopt(static_cast<int>(s), SOL_SOCKET, option, &tv, sizeof tv) == 0;
@@ -75,7 +75,7 @@ bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port, unsigned t
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
   bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
   if (!ok && errno == EINPROGRESS) {
-    pollfd p {fd, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
     ok = poll(&p, 1, static_cast<int>(timeoutMilliseconds)) == 1 &&
@@ -102,7 +102,7 @@ long Receive(Socket s, void* buffer, std::size_t length) {
 }
 
 bool LocalPort(Socket s, std::uint16_t& port) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   socklen_t size = sizeof a;
   if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
     return false;
@@ -112,7 +112,7 @@ bool LocalPort(Socket s, std::uint16_t& port) {
 }
 
 bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   socklen_t size = sizeof a;
   if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) {
     return false;
@@ -126,14 +126,14 @@ bool ShutdownSending(Socket s) { return shutdown(static_cast<int>(s), SHUT_WR) =
 
 PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
   const int fd = static_cast<int>(s);
-  timespec start {};
+  timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (spent >= static_cast<long long>(milliseconds)) return PeerEnd::TimedOut;
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(milliseconds - spent));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return PeerEnd::Reset;
@@ -147,17 +147,18 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
 }
 
 bool SetAbortiveClose(Socket s, bool abortive) {
-  linger value {};
+  linger value{};
   value.l_onoff = abortive ? 1 : 0;
   value.l_linger = 0;
-  return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+  return setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) ==
+         0;
 }
 
 bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_RCVTIMEO, milliseconds); }
 bool SetSendTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_SNDTIMEO, milliseconds); }
 
 bool ResolveIPv4(const std::string& host, std::uint32_t& address) {
-  addrinfo hints {};
+  addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;

@@ -34,8 +34,12 @@ bool StartGraphics(std::uintptr_t& token) {
 void StopGraphics(std::uintptr_t) {}
 
 void RunApplicationObject(CWinApp& app) {
-  StartUserInterface();
-  if (app.InitInstance()) QApplication::exec();
+  // Started by the application (StartGraphics) or by a box, when needed: a
+  // launch that hands over to the running instance never starts it.
+  if (app.InitInstance()) {
+    StartUserInterface();
+    QApplication::exec();
+  }
   const int code = app.ExitInstance();
   // The queue's threads still run and are never joined: end here, before
   // static objects they use could be destroyed under them.

@@ -212,7 +212,7 @@ Rect CDialog::GetWindowRect() const {
 }
 
 MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
-                                               MessageBoxButtons buttons) {
+                                              MessageBoxButtons buttons) {
   // Off-screen with no display behind it, nobody could ever answer: the box
   // says what it asked on standard error and takes its default at once.
   if (qt::IsHeadless()) return ShowMessageBox(caption, text, buttons);

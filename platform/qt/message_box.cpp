@@ -44,8 +44,7 @@ MessageBoxAnswer ShowMessageBox(std::u16string_view caption, std::u16string_view
   // thread waits for the answer; that thread must be running its event loop.
   MessageBoxAnswer answer = IsQuestion(buttons) ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
   QMetaObject::invokeMethod(
-      application, [&] { answer = qt::RunMessageBox(nullptr, caption, text, buttons); },
-      Qt::BlockingQueuedConnection);
+      application, [&] { answer = qt::RunMessageBox(nullptr, caption, text, buttons); }, Qt::BlockingQueuedConnection);
   return answer;
 }
 

@@ -64,8 +64,7 @@ void Decide() {
     // Qt waits for the X server's first answer for as long as it takes; a
     // server that accepts and never answers (a dead SSH tunnel, a hung
     // server) is left out, as one that cannot be reached would be.
-    if (IsSet("DISPLAY") &&
-        ProbeXDisplay(std::getenv("DISPLAY"), kDisplayAnswerLimit) == XDisplayAnswer::Silent) {
+    if (IsSet("DISPLAY") && ProbeXDisplay(std::getenv("DISPLAY"), kDisplayAnswerLimit) == XDisplayAnswer::Silent) {
       if (IsSet("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "Tarvan：X 显示服务器 %s 在 %u 秒内没有应答，改用 Wayland。\n", std::getenv("DISPLAY"),
                      kDisplayAnswerLimit / 1000);

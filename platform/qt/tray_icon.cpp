@@ -49,12 +49,13 @@ bool NotifyTrayIcon(TrayAction action, const TrayIconData& data) {
     const std::weak_ptr<NativeDialog> weak = state;
     const unsigned message = data.callbackMessage;
     const std::uint32_t id = data.id;
-    QObject::connect(tray, &QSystemTrayIcon::activated, tray, [weak, message, id](QSystemTrayIcon::ActivationReason why) {
-      const std::shared_ptr<NativeDialog> alive = weak.lock();
-      const unsigned mouse = MouseMessageFor(why);
-      if (!alive || !alive->ModalRunning() || mouse == 0) return;
-      alive->owner->SendDialogMessage(message, id, static_cast<LPARAM>(mouse));
-    });
+    QObject::connect(tray, &QSystemTrayIcon::activated, tray,
+                     [weak, message, id](QSystemTrayIcon::ActivationReason why) {
+                       const std::shared_ptr<NativeDialog> alive = weak.lock();
+                       const unsigned mouse = MouseMessageFor(why);
+                       if (!alive || !alive->ModalRunning() || mouse == 0) return;
+                       alive->owner->SendDialogMessage(message, id, static_cast<LPARAM>(mouse));
+                     });
   }
   state->trayIcons[data.id] = tray;
   tray->show();

@@ -27,7 +27,7 @@ constexpr int kFirstTcpPort = 6000;
 constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
 
 long long NowMilliseconds() {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
@@ -51,7 +51,7 @@ bool WaitFor(int fd, short events, long long deadline) {
   for (;;) {
     const long long left = deadline - NowMilliseconds();
     if (left <= 0) return false;
-    pollfd p {fd, events, 0};
+    pollfd p{fd, events, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return ready != 0;
@@ -79,11 +79,12 @@ std::unique_ptr<Descriptor> ConnectLocal(int number, long long deadline, Connect
   const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
   outcome = Connected::Failed;
   for (const bool abstract : {true, false}) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     auto fd = std::make_unique<Descriptor>(NewSocket(AF_UNIX));
     if (fd->get() < 0) return nullptr;
     outcome = ConnectBy(fd->get(), reinterpret_cast<const sockaddr*>(&address), length, deadline);
@@ -96,7 +97,7 @@ std::unique_ptr<Descriptor> ConnectLocal(int number, long long deadline, Connect
 std::unique_ptr<Descriptor> ConnectTcp(const std::string& host, int number, long long deadline, Connected& outcome,
                                        std::vector<char>& peer, int& peerFamily) {
   outcome = Connected::Failed;
-  addrinfo hints {};
+  addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -147,9 +148,9 @@ void FindCookie(bool local, int family, const std::vector<char>& peer, int numbe
   const std::string display = std::to_string(number);
   char* types[] = {const_cast<char*>(kCookieName)};
   const int typeLengths[] = {static_cast<int>(sizeof kCookieName - 1)};
-  Xauth* entry = XauGetBestAuthByAddr(authFamily, static_cast<unsigned short>(address.size()), address.data(),
-                                      static_cast<unsigned short>(display.size()), display.data(), 1, types,
-                                      typeLengths);
+  Xauth* entry =
+      XauGetBestAuthByAddr(authFamily, static_cast<unsigned short>(address.size()), address.data(),
+                           static_cast<unsigned short>(display.size()), display.data(), 1, types, typeLengths);
   if (entry == nullptr) return;
   name.assign(entry->name, entry->name_length);
   data.assign(entry->data, entry->data_length);

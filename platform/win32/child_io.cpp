@@ -7,7 +7,7 @@ namespace platform {
 
 bool ReadChildReadCount(ChildProcess child, std::uint64_t& bytes) {
   // Every ReadFile the process made, on files, pipes and sockets alike.
-  IO_COUNTERS counters {};
+  IO_COUNTERS counters{};
   if (!GetProcessIoCounters(reinterpret_cast<HANDLE>(child), &counters)) return false;
   bytes = counters.ReadTransferCount;
   return true;

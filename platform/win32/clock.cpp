@@ -5,7 +5,7 @@
 namespace platform {
 
 LocalTime LocalTimeNow() {
-  SYSTEMTIME t {};
+  SYSTEMTIME t{};
   GetLocalTime(&t);
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }

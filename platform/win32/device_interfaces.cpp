@@ -22,7 +22,7 @@ bool CountSystemInterfaces(int& count) {
       SetupDiGetClassDevsW(&kAndroidDebugInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return false;
   for (DWORD index = 0;; ++index) {
-    SP_DEVICE_INTERFACE_DATA data {};
+    SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
     if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kAndroidDebugInterface, index, &data)) {
       // The end of the list, or a failure that would repeat at every
@@ -36,7 +36,7 @@ bool CountSystemInterfaces(int& count) {
     std::vector<unsigned char> block(required);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(block.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    SP_DEVINFO_DATA device {};
+    SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, &device)) ++count;
   }

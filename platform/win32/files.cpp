@@ -49,10 +49,10 @@ HANDLE OpenPlainFile(std::u16string_view path, DWORD access, DWORD share, DWORD 
   const HANDLE h = CreateFileW(name.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
-  BY_HANDLE_FILE_INFORMATION info {};
+  BY_HANDLE_FILE_INFORMATION info{};
   if (!PlainDiskFile(h, info, singleName)) return Refuse(h);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return h;
-  FILE_ATTRIBUTE_TAG_INFO tag {};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
       win32::IsLinkReparseTag(tag.ReparseTag)) {
     return Refuse(h);
@@ -65,7 +65,7 @@ HANDLE OpenPlainFile(std::u16string_view path, DWORD access, DWORD share, DWORD 
   const HANDLE served = CreateFileW(name.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (served == INVALID_HANDLE_VALUE) return served;
-  BY_HANDLE_FILE_INFORMATION again {};
+  BY_HANDLE_FILE_INFORMATION again{};
   if (!PlainDiskFile(served, again, singleName) || !SameFileInfo(info, again)) return Refuse(served);
   return served;
 }
@@ -75,7 +75,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kShareForWriting = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 bool Truncate(HANDLE h) {
-  LARGE_INTEGER zero {};
+  LARGE_INTEGER zero{};
   return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h);
 }
 
@@ -133,7 +133,7 @@ bool File::OpenAppend(std::u16string_view path) {
 }
 
 bool File::Size(std::uint64_t& size) const {
-  LARGE_INTEGER s {};
+  LARGE_INTEGER s{};
   if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &s)) return false;
   size = static_cast<std::uint64_t>(s.QuadPart);
   return true;
@@ -158,9 +158,9 @@ long File::Write(const void* buffer, std::size_t length) {
 std::int64_t File::Seek(std::int64_t offset, int origin) {
   if (!IsOpen() || origin < 0 || origin > 2) return -1;
   const DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-  LARGE_INTEGER distance {};
+  LARGE_INTEGER distance{};
   distance.QuadPart = offset;
-  LARGE_INTEGER position {};
+  LARGE_INTEGER position{};
   if (!SetFilePointerEx(AsHandle(handle_), distance, &position, method)) return -1;
   return position.QuadPart;
 }
@@ -268,7 +268,7 @@ bool CopyFileOverwrite(std::u16string_view from, std::u16string_view to) {
   // Emptied only after the check that it is not the source itself.
   const HANDLE copy = OpenPlainFile(to, GENERIC_WRITE, kShareAll, OPEN_ALWAYS, true);
   bool ok = copy != INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION a {}, b {};
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
   if (ok) ok = GetFileInformationByHandle(source, &a) && GetFileInformationByHandle(copy, &b);
   if (ok && !SameFileInfo(a, b)) ok = Truncate(copy) && CopyContents(source, copy);
   CloseHandle(source);
@@ -292,7 +292,7 @@ bool ForEachEntry(std::u16string_view folder, Keep keep) {
   // Every name, matched here rather than by a "*.apk" pattern: the
   // system's pattern also matches short 8.3 aliases ("x.apkx" as X~1.APK).
   pattern += L'*';
-  WIN32_FIND_DATAW found {};
+  WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // Only a drive's root has no dots: there an empty folder finds nothing.

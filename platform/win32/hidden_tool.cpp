@@ -75,8 +75,8 @@ class InheritOnly {
     storage_.resize(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     ready_ = size > 0 && InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
-                                       nullptr, nullptr);
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_, nullptr,
+                                       nullptr);
   }
   ~InheritOnly() {
     if (ready_) DeleteProcThreadAttributeList(list_);
@@ -141,7 +141,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
 
   // The write end is inheritable for the child; ours to read is not.
-  SECURITY_ATTRIBUTES inheritable {};
+  SECURITY_ATTRIBUTES inheritable{};
   inheritable.nLength = sizeof inheritable;
   inheritable.bInheritHandle = TRUE;
   OwnedHandle readEnd, writeEnd;
@@ -160,7 +160,7 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
     for (const auto& argument : arguments) line += u' ' + win32::QuoteArgument(argument);
   }
 
-  STARTUPINFOEXW startup {};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
@@ -199,16 +199,16 @@ ChildRun RunHiddenTool(const std::u16string& program, const std::vector<std::u16
   // Windows that has put us in a job of its own), the tool alone is ended.
   OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job.get() != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
-  PROCESS_INFORMATION started {};
+  PROCESS_INFORMATION started{};
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
                       line.empty() ? nullptr : reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE,
                       flags | CREATE_SUSPENDED, environmentBlock.empty() ? nullptr : environmentBlock.data(),
-                      folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()),
-                      &startup.StartupInfo, &started)) {
+                      folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()), &startup.StartupInfo,
+                      &started)) {
     return run;
   }
   run.started = true;

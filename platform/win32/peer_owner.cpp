@@ -93,8 +93,8 @@ bool IsSameUnixUser(const sockaddr_in& ours, const sockaddr_in& peer) {
     unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0, uid = 0;
     unsigned long inode = 0;
     // Addresses are the 32-bit value in memory order, ports in host order.
-    if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %X %*X:%*X %*X:%*X %*X %u %*d %lu", &localAddress,
-                    &localPort, &remoteAddress, &remotePort, &state, &uid, &inode) != 7) {
+    if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %X %*X:%*X %*X:%*X %*X %u %*d %lu", &localAddress, &localPort,
+                    &remoteAddress, &remotePort, &state, &uid, &inode) != 7) {
       continue;
     }
     const auto is = [&](const sockaddr_in& local, const sockaddr_in& remote) {
@@ -113,13 +113,15 @@ bool IsSameUnixUser(const sockaddr_in& ours, const sockaddr_in& peer) {
 }  // namespace
 
 bool IsPeerSameUser(Socket s) {
-  sockaddr_in ours {}, peer {};
+  sockaddr_in ours{}, peer{};
   int size = sizeof ours;
-  if (getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&ours), &size) != 0 || ours.sin_family != AF_INET) {
+  if (getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&ours), &size) != 0 ||
+      ours.sin_family != AF_INET) {
     return false;
   }
   size = sizeof peer;
-  if (getpeername(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET) {
+  if (getpeername(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+      peer.sin_family != AF_INET) {
     return false;
   }
   // Only a connection inside this machine has its peer in this table.

@@ -116,7 +116,8 @@ bool FindPrivateServerPlace(std::u16string_view name, PrivateServerPlace& place)
   const std::uint32_t hash = Hash(sid + L'|' + std::wstring(name.begin(), name.end()));
   std::uint16_t firstFree = 0;
   for (int i = 0; i < kCandidates; ++i) {
-    const auto port = static_cast<std::uint16_t>(kFirstPort + (hash + static_cast<std::uint32_t>(i) * 613u) % kPortRange);
+    const auto port =
+        static_cast<std::uint16_t>(kFirstPort + (hash + static_cast<std::uint32_t>(i) * 613u) % kPortRange);
     const Holder holder = WhoListensOn(port);
     // A server of ours already runs here: every run must use that one.
     if (holder == Holder::ThisUser) {

@@ -63,9 +63,9 @@ std::u16string FindProgramOnPath(const std::u16string& name) {
 
 bool StartDetachedProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) {
   std::u16string line = win32::BuildCommandLine(program, arguments);
-  STARTUPINFOW startup {};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION started {};
+  PROCESS_INFORMATION started{};
   // Nothing of ours is inherited; nobody waits for it.
   if (!CreateProcessW(Wide(program), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &started)) {

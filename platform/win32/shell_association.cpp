@@ -33,8 +33,8 @@ bool WriteDefaultValue(const std::u16string& key, std::u16string_view value) {
   const std::u16string text(value);
   // The whole text with its terminating NUL.
   const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
-  const bool ok = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
-                  ERROR_SUCCESS;
+  const bool ok =
+      RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) == ERROR_SUCCESS;
   RegCloseKey(handle);
   return ok;
 }
@@ -118,9 +118,8 @@ bool ReadFileTypeOpenCommand(const FileTypeNames& names, std::u16string& command
 bool ReadUserChosenFileType(const FileTypeNames& names, std::u16string& fileType) {
   // Where Explorer keeps the user's own choice since Windows 8 (Vista and 7
   // keep it there too, under the same value name).
-  const std::u16string key =
-      u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + std::u16string(names.extension) +
-      u"\\UserChoice";
+  const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" +
+                             std::u16string(names.extension) + u"\\UserChoice";
   std::u16string chosen;
   if (!ReadTextValue(HKEY_CURRENT_USER, key, L"ProgId", chosen) || chosen.empty()) return false;
   // The user browsed to this very program's file in "Open with".

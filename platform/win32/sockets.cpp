@@ -14,7 +14,7 @@ namespace {
 SOCKET AsSocket(Socket s) { return static_cast<SOCKET>(s); }
 
 sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(address);
@@ -35,7 +35,7 @@ bool SetTimeout(Socket s, int option, unsigned milliseconds) {
 }  // namespace
 
 bool SocketStartup() {
-  WSADATA data {};
+  WSADATA data{};
   // Counted by the system: every start-up may stay unmatched until the end.
   return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
@@ -88,7 +88,7 @@ bool ConnectIPv4(Socket s, std::uint32_t address, std::uint16_t port, unsigned t
     FD_ZERO(&failed);
     FD_SET(fd, &writable);
     FD_SET(fd, &failed);
-    timeval limit {};
+    timeval limit{};
     limit.tv_sec = static_cast<long>(timeoutMilliseconds / 1000);
     limit.tv_usec = static_cast<long>((timeoutMilliseconds % 1000) * 1000);
     int error = 0;
@@ -113,7 +113,7 @@ long Receive(Socket s, void* buffer, std::size_t length) {
 }
 
 bool LocalPort(Socket s, std::uint16_t& port) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   int size = sizeof a;
   if (getsockname(AsSocket(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return false;
   port = ntohs(a.sin_port);
@@ -121,7 +121,7 @@ bool LocalPort(Socket s, std::uint16_t& port) {
 }
 
 bool PeerPort(Socket s, std::uint16_t& port, std::uint32_t* address) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   int size = sizeof a;
   if (getpeername(AsSocket(s), reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_family != AF_INET) return false;
   port = ntohs(a.sin_port);
@@ -141,7 +141,7 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
-    timeval limit {};
+    timeval limit{};
     limit.tv_sec = static_cast<long>(left / 1000);
     limit.tv_usec = static_cast<long>((left % 1000) * 1000);
     const int ready = select(0, &readable, nullptr, nullptr, &limit);
@@ -160,7 +160,7 @@ PeerEnd WaitForPeerEnd(Socket s, unsigned milliseconds) {
 }
 
 bool SetAbortiveClose(Socket s, bool abortive) {
-  LINGER value {};
+  LINGER value{};
   value.l_onoff = abortive ? 1 : 0;
   value.l_linger = 0;
   return setsockopt(AsSocket(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof value) == 0;
@@ -170,7 +170,7 @@ bool SetReceiveTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, S
 bool SetSendTimeout(Socket s, unsigned milliseconds) { return SetTimeout(s, SO_SNDTIMEO, milliseconds); }
 
 bool ResolveIPv4(const std::string& host, std::uint32_t& address) {
-  addrinfo hints {};
+  addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;

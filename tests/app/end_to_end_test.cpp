@@ -34,8 +34,8 @@ namespace {
 using tests_support::kSeparator;
 using tests_support::Launch;
 using tests_support::PathOf;
-using tests_support::ReadFile;
 using tests_support::PortHolder;
+using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 using tests_support::WaitFor;
 using tests_support::WriteFile;
@@ -47,9 +47,7 @@ std::string ProgramPath() { return tests_support::BuiltProgram("tarvan"); }
 // program it runs cannot be pointed at a private install folder. There the
 // stand-in tool goes into the prefix's own (the build's private prefix) and
 // is removed at the end; Windows itself takes the folder it is given.
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::string OwnProgramFiles() {
   const wchar_t* value = _wgetenv(L"ProgramFiles");
@@ -97,7 +95,8 @@ class EndToEndTest : public testing::Test {
   void WriteStandInTool(const std::string& packageList) const {
     WriteFile(tools_ + "/behaviour",
               "arg1=install out Performing Streamed Install\\nSuccess\\n\n"
-              "arg1=shell out " + packageList + "\\n\n");
+              "arg1=shell out " +
+                  packageList + "\\n\n");
   }
 
   std::vector<std::string> Settings(bool display = true) const {
@@ -136,8 +135,8 @@ TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
 
   Launch first(ProgramPath(), scratch_ / "tmp", scratch_ / "first", {a}, Settings());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(calls_).find("[install]") != std::string::npos; },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadFile(calls_).find("[install]") != std::string::npos; }, std::chrono::seconds(30)))
       << first.Errors();
 
   Launch second(ProgramPath(), scratch_ / "tmp", scratch_ / "second", {b}, Settings());
@@ -202,7 +201,8 @@ TEST_F(EndToEndTest, WithoutADisplayTheMarketOfferIsAnsweredNoAndSaid) {
       {"none_named", {}, ""},
       {"named_but_unreachable", {"DISPLAY=" + UnreachableDisplay()}, ""},
       // Before, Qt waited for its answer for ever.
-      {"named_but_silent", {"DISPLAY=127.0.0.1:" + std::to_string(silentPort - 6000)},
+      {"named_but_silent",
+       {"DISPLAY=127.0.0.1:" + std::to_string(silentPort - 6000)},
        "在 5 秒内没有应答，本次不显示窗口，安装照常进行。\n"},
   };
   PortHolder emulator(5554);
@@ -232,9 +232,9 @@ TEST_F(EndToEndTest, WithoutArgumentsItInstallsItselfAndRegisters) {
   EXPECT_EQ(launch.Errors(), "Tarvan: 设置系统关联成功。\n");
   const std::string folder = scratch_ / "programs/Tarvan";
   EXPECT_EQ(FileChecksum(platform::FromUtf8(folder + "/tarvan")), FileChecksum(platform::FromUtf8(ProgramPath())));
-  EXPECT_NE(ReadFile(scratch_ / "config/mimeapps.list")
-                .find("application/vnd.android.package-archive=Tarvan.apk.desktop;"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile(scratch_ / "config/mimeapps.list").find("application/vnd.android.package-archive=Tarvan.apk.desktop;"),
+      std::string::npos);
 }
 #endif
 

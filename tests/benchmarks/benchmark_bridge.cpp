@@ -69,8 +69,8 @@ void BestOfBoth(const std::function<bool()>& ours, const std::function<bool()>& 
 
 void Report(const char* what, const char* peer, double ours, double theirs) {
   const double mib = static_cast<double>(kBodyBytes) / (1u << 20);
-  std::printf("%-9s ours %8.1f MiB/s (%.3f s)   %-4s %8.1f MiB/s (%.3f s)   ratio %.2f\n", what, mib / ours, ours,
-              peer, mib / theirs, theirs, theirs / ours);
+  std::printf("%-9s ours %8.1f MiB/s (%.3f s)   %-4s %8.1f MiB/s (%.3f s)   ratio %.2f\n", what, mib / ours, ours, peer,
+              mib / theirs, theirs, theirs / ours);
 }
 
 }  // namespace
@@ -90,7 +90,10 @@ int main() {
 
   double download = 0, curl = 0;
   BestOfBoth([&] { return DownloadPackage(platform::FromUtf8(url)); },
-             [&] { return RunProgram({"curl", "-s", "-o", curled, url}); }, download, curl);
+             [&] {
+               return RunProgram({"curl", "-s", "-o", curled, url});
+             },
+             download, curl);
   if (std::filesystem::file_size(ours) != kBodyBytes || std::filesystem::file_size(curled) != kBodyBytes) {
     std::fprintf(stderr, "a download came out the wrong size\n");
     return 1;
@@ -101,7 +104,10 @@ int main() {
   const std::string cpCopied = folder + "/cp.apk";
   double copy = 0, cp = 0;
   BestOfBoth([&] { return platform::CopyFileOverwrite(platform::FromUtf8(ours), platform::FromUtf8(copied)); },
-             [&] { return RunProgram({"cp", ours, cpCopied}); }, copy, cp);
+             [&] {
+               return RunProgram({"cp", ours, cpCopied});
+             },
+             copy, cp);
   Report("copy", "cp", copy, cp);
 
   std::filesystem::remove_all(folder);

@@ -60,8 +60,8 @@ int main() {
     std::vector<double> program, handOver, withoutQt, baseline;
     bool failed = false;
     for (int i = 0; i < kLaunches && !failed; ++i) {
-      const double p = TimedRun({TARVAN_PROGRAM, scratch + "/b.apk", scratch + "/c.apk"}, environment,
-                                scratch + "/second.err");
+      const double p =
+          TimedRun({TARVAN_PROGRAM, scratch + "/b.apk", scratch + "/c.apk"}, environment, scratch + "/second.err");
       const double h = TimedRun({host, scratch + "/b.apk", scratch + "/c.apk"}, environment, scratch + "/second.err");
       const double q = TimedRun({TARVAN_LAUNCH_HOST_WITHOUT_QT, scratch + "/b.apk", scratch + "/c.apk"}, environment,
                                 scratch + "/second.err");

@@ -30,7 +30,8 @@ std::vector<unsigned char> gBytes;
 
 void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFileBytes));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kFileBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(kFileBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void FileChecksum256MiB(benchmark::State& state) {
@@ -142,10 +143,10 @@ int main(int argc, char** argv) {
   const double file = rate("FileChecksum256MiB"), zlibFile = rate("ZlibCrc32File256MiB");
   const double memory = rate("ChecksumUpdateMemory256MiB"), zlibMemory = rate("ZlibCrc32Memory256MiB");
   std::printf("\nBest of 5 (MB/s = 10^6 bytes per CPU second):\n");
-  std::printf("FileChecksum over a 256 MiB file: %.0f MB/s; zlib crc32 over the same file: %.0f MB/s (x%.2f)\n",
-              file, zlibFile, zlibFile > 0 ? file / zlibFile : 0.0);
-  std::printf("ChecksumUpdate in memory:         %.0f MB/s; zlib crc32 in memory:         %.0f MB/s (x%.2f)\n",
-              memory, zlibMemory, zlibMemory > 0 ? memory / zlibMemory : 0.0);
+  std::printf("FileChecksum over a 256 MiB file: %.0f MB/s; zlib crc32 over the same file: %.0f MB/s (x%.2f)\n", file,
+              zlibFile, zlibFile > 0 ? file / zlibFile : 0.0);
+  std::printf("ChecksumUpdate in memory:         %.0f MB/s; zlib crc32 in memory:         %.0f MB/s (x%.2f)\n", memory,
+              zlibMemory, zlibMemory > 0 ? memory / zlibMemory : 0.0);
   benchmark::Shutdown();
   return 0;
 }

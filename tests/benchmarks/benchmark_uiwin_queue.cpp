@@ -60,9 +60,10 @@ bool WritePackages(const std::string& folder, int count) {
 bool WriteTool(const std::string& path) {
   FILE* script = std::fopen(path.c_str(), "w");
   if (script == nullptr) return false;
-  std::fputs("#!/bin/sh\ncase \"$1\" in\n  install) sleep 0.05; echo Success ;;\n"
-             "  shell) echo 'package name=\"cn.tarvan.market\"' ;;\nesac\n",
-             script);
+  std::fputs(
+      "#!/bin/sh\ncase \"$1\" in\n  install) sleep 0.05; echo Success ;;\n"
+      "  shell) echo 'package name=\"cn.tarvan.market\"' ;;\nesac\n",
+      script);
   std::fclose(script);
   return chmod(path.c_str(), 0700) == 0;
 }

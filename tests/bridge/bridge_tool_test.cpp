@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, InstallOutputTest, ::testing::ValuesIn(kOutput
 // tool waits for the device (its own wait-for-device) and runs once more.
 struct NotReadyCase {
   const char* name;
-  const char* firstOutput;   // what the first install run prints
-  const char* waitBehaviour; // what wait-for-device does (the fake tool's language)
+  const char* firstOutput;    // what the first install run prints
+  const char* waitBehaviour;  // what wait-for-device does (the fake tool's language)
   int expected;
-  const char* calls;         // the runs, in order: i(nstall), w(ait), k(ill-server)
+  const char* calls;  // the runs, in order: i(nstall), w(ait), k(ill-server)
 };
 
 const NotReadyCase kNotReadyCases[] = {
@@ -133,9 +133,12 @@ class NotReadyTest : public BridgeToolTest, public ::testing::WithParamInterface
 TEST_P(NotReadyTest, WaitsForTheDeviceAndRunsOnceMore) {
   const NotReadyCase& c = GetParam();
   // The first run (an install) prints the complaint, a later one succeeds.
-  tool.SetBehaviour(std::string("arg1=wait-for-device ") + c.waitBehaviour + "\n"
+  tool.SetBehaviour(std::string("arg1=wait-for-device ") + c.waitBehaviour +
+                    "\n"
                     "arg1=wait-for-device exit 0\n"
-                    "run=1 out " + c.firstOutput + "\\n\n"
+                    "run=1 out " +
+                    c.firstOutput +
+                    "\\n\n"
                     "run!=1 out Success\\n");
   EXPECT_EQ(c.expected, RunInstallCommand(CopyPath(), 2000));
   std::string runs;

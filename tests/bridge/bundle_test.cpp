@@ -39,9 +39,9 @@ TEST(JsonValueTest, ReadsWellFormedDocumentsAndRefusesOthers) {
       {"01", false},
       {"1.", false},
       {"tru", false},
-      {R"("\ud800")", false},      // a high surrogate alone
-      {R"("\udc00")", false},      // a low surrogate alone
-      {"\"a\nb\"", false},         // a raw control character
+      {R"("\ud800")", false},  // a high surrogate alone
+      {R"("\udc00")", false},  // a low surrogate alone
+      {"\"a\nb\"", false},     // a raw control character
       {R"("\x")", false},
       {"[] []", false},
   };
@@ -56,8 +56,8 @@ TEST(JsonValueTest, ReadsWellFormedDocumentsAndRefusesOthers) {
 
 TEST(JsonValueTest, GivesMembersTextAndWholeNumbers) {
   JsonValue value;
-  ASSERT_TRUE(ParseJson(R"({"name": "\u4e2d", "code": 123, "text_code": "456", "real": 1.5, "name": "second"})",
-                        value));
+  ASSERT_TRUE(
+      ParseJson(R"({"name": "\u4e2d", "code": 123, "text_code": "456", "real": 1.5, "name": "second"})", value));
   ASSERT_NE(value.Member("name"), nullptr);
   EXPECT_EQ(value.Member("name")->String(), "\xE4\xB8\xAD");  // the first of two wins
   std::int64_t number = 0;
@@ -100,13 +100,13 @@ TEST(ProtoReaderTest, WalksFieldsOfEveryWireTypeAndStopsAtDamage) {
   EXPECT_FALSE(reader.Damaged());
 
   const std::string damaged[] = {
-      Bytes(2, "abc").substr(0, 4),               // shorter than its length
+      Bytes(2, "abc").substr(0, 4),                                         // shorter than its length
       std::string("\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 12),  // a varint of eleven bytes
       std::string("\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x02", 11),      // beyond 64 bits
-      std::string("\x00\x01", 2),                 // field number 0
-      std::string("\x0B", 1),                     // a group
-      std::string("\x0D\x01\x02", 3),             // a cut 32-bit value
-      std::string("\x08", 1),                     // a key without its value
+      std::string("\x00\x01", 2),                                           // field number 0
+      std::string("\x0B", 1),                                               // a group
+      std::string("\x0D\x01\x02", 3),                                       // a cut 32-bit value
+      std::string("\x08", 1),                                               // a key without its value
   };
   for (const std::string& bytes : damaged) {
     ProtoReader broken(bytes);
@@ -219,13 +219,13 @@ class BundleReadTest : public testing::Test {
 
 TEST_F(BundleReadTest, ReadsASplitSetByItsTableOfContents) {
   using namespace bundle_fixtures;
-  const std::string toc = Toc(
-      "com.example.game",
-      {Variant(21, {PackageSet("base", {SplitPackage("splits/base-master.apk", "", true),
-                                        SplitPackage("splits/base-arm64_v8a.apk", AbiTargeting(3), false),
-                                        SplitPackage("splits/base-xxhdpi.apk", DensityTargeting(7), false),
-                                        SplitPackage("splits/base-zh.apk", LanguageTargeting("zh"), false)}),
-                    PackageSet("extra", {SplitPackage("splits/extra-master.apk", "", true)}, 2)})});
+  const std::string toc =
+      Toc("com.example.game",
+          {Variant(21, {PackageSet("base", {SplitPackage("splits/base-master.apk", "", true),
+                                            SplitPackage("splits/base-arm64_v8a.apk", AbiTargeting(3), false),
+                                            SplitPackage("splits/base-xxhdpi.apk", DensityTargeting(7), false),
+                                            SplitPackage("splits/base-zh.apk", LanguageTargeting("zh"), false)}),
+                        PackageSet("extra", {SplitPackage("splits/extra-master.apk", "", true)}, 2)})});
   ASSERT_EQ(Read({{"toc.pb", toc},
                   {"splits/base-master.apk", "B"},
                   {"splits/base-arm64_v8a.apk", "A"},
@@ -237,7 +237,7 @@ TEST_F(BundleReadTest, ReadsASplitSetByItsTableOfContents) {
   EXPECT_EQ(bundle_.packageName, "com.example.game");
   // The module fetched on demand is left out.
   ASSERT_EQ(Entries(bundle_.splits), (std::vector<std::string>{"splits/base-master.apk", "splits/base-arm64_v8a.apk",
-                                                                "splits/base-xxhdpi.apk", "splits/base-zh.apk"}));
+                                                               "splits/base-xxhdpi.apk", "splits/base-zh.apk"}));
   EXPECT_EQ(bundle_.splits[0].kind, SplitKind::Master);
   EXPECT_EQ(bundle_.splits[0].size, 1u);
   EXPECT_EQ(bundle_.splits[1].abi, "arm64-v8a");
@@ -250,7 +250,8 @@ TEST_F(BundleReadTest, TakesTheSplitVariantForThePhonesLevel) {
   const std::string toc =
       Toc("p", {Variant(21, {PackageSet("base", {SplitPackage("splits/base-master.apk", "", true)})}),
                 Variant(23, {PackageSet("base", {SplitPackage("splits/base-master_2.apk", "", true)})})});
-  const std::vector<Entry> entries = {{"toc.pb", toc}, {"splits/base-master.apk", "1"}, {"splits/base-master_2.apk", "2"}};
+  const std::vector<Entry> entries = {
+      {"toc.pb", toc}, {"splits/base-master.apk", "1"}, {"splits/base-master_2.apk", "2"}};
   struct Case {
     int sdk;
     const char* entry;
@@ -265,12 +266,14 @@ TEST_F(BundleReadTest, TakesTheSplitVariantForThePhonesLevel) {
 
 TEST_F(BundleReadTest, ReadsStandalonePackagesWhenTheSetHasNoSplits) {
   using namespace bundle_fixtures;
-  const std::string toc = Toc("p", {Variant(15, {PackageSet("base", {StandalonePackage("standalones/standalone-x86.apk",
-                                                                                       AbiTargeting(4)),
-                                                                     StandalonePackage("standalones/standalone-arm64_v8a.apk",
-                                                                                       AbiTargeting(3))})})});
-  ASSERT_EQ(Read({{"toc.pb", toc}, {"standalones/standalone-x86.apk", "x"}, {"standalones/standalone-arm64_v8a.apk", "a"}}),
-            BundleProblem::None);
+  const std::string toc =
+      Toc("p",
+          {Variant(
+              15, {PackageSet("base", {StandalonePackage("standalones/standalone-x86.apk", AbiTargeting(4)),
+                                       StandalonePackage("standalones/standalone-arm64_v8a.apk", AbiTargeting(3))})})});
+  ASSERT_EQ(
+      Read({{"toc.pb", toc}, {"standalones/standalone-x86.apk", "x"}, {"standalones/standalone-arm64_v8a.apk", "a"}}),
+      BundleProblem::None);
   EXPECT_TRUE(bundle_.splits.empty());
   ASSERT_EQ(bundle_.standalones.size(), 2u);
   EXPECT_EQ(bundle_.standalones[1].abi, "arm64-v8a");
@@ -339,7 +342,8 @@ TEST_F(BundleReadTest, TellsPlainPackagesDamagedBundlesAndBundlesWithoutABase) {
   using namespace bundle_fixtures;
   const std::string toc =
       Toc("p", {Variant(21, {PackageSet("base", {SplitPackage("splits/base-master.apk", "", true)})})});
-  const std::string xapk = R"({"xapk_version": 2, "package_name": "p", "split_apks": [{"file": "b.apk", "id": "base"}]})";
+  const std::string xapk =
+      R"({"xapk_version": 2, "package_name": "p", "split_apks": [{"file": "b.apk", "id": "base"}]})";
   struct Case {
     const char* what;
     std::vector<Entry> entries;
@@ -351,7 +355,9 @@ TEST_F(BundleReadTest, TellsPlainPackagesDamagedBundlesAndBundlesWithoutABase) {
       {"a table of contents that is no protocol buffer", {{"toc.pb", "\x0B\x01"}}, BundleProblem::Damaged},
       {"a table naming a missing package", {{"toc.pb", toc}}, BundleProblem::Damaged},
       {"a table without the base", {{"toc.pb", Toc("p", {})}}, BundleProblem::NoBase},
-      {"a manifest that is no JSON", {{"manifest.json", "{\"xapk_version\": 2,"}, {"b.apk", "b"}}, BundleProblem::Damaged},
+      {"a manifest that is no JSON",
+       {{"manifest.json", "{\"xapk_version\": 2,"}, {"b.apk", "b"}},
+       BundleProblem::Damaged},
       {"a manifest naming a missing package", {{"manifest.json", xapk}}, BundleProblem::Damaged},
       {"an expansion path leaving obb",
        {{"manifest.json", R"({"package_name": "p", "split_apks": [{"file": "b.apk", "id": "base"}],
@@ -369,9 +375,13 @@ TEST_F(BundleReadTest, TellsPlainPackagesDamagedBundlesAndBundlesWithoutABase) {
        {{"manifest.json", R"({"package_name": "p", "split_apks": [{"file": "c.apk", "id": "config.x86"}]})"},
         {"c.apk", "c"}},
        BundleProblem::NoBase},
-      {"an apkm without base.apk", {{"info.json", R"({"pname": "p"})"}, {"split_config.x86.apk", "x"}}, BundleProblem::NoBase},
+      {"an apkm without base.apk",
+       {{"info.json", R"({"pname": "p"})"}, {"split_config.x86.apk", "x"}},
+       BundleProblem::NoBase},
       {"info that is no object", {{"info.json", "[]"}, {"base.apk", "b"}}, BundleProblem::Damaged},
-      {"split installer metadata that is no JSON", {{"meta.sai_v2.json", "{"}, {"base.apk", "b"}}, BundleProblem::Damaged},
+      {"split installer metadata that is no JSON",
+       {{"meta.sai_v2.json", "{"}, {"base.apk", "b"}},
+       BundleProblem::Damaged},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.entries), c.problem) << c.what;
 

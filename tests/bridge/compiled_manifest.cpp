@@ -117,8 +117,9 @@ CompiledManifest Compile(const ManifestSpec& spec) {
   compiled.stringPool = 8;
   compiled.rootElement = 8 + pool.size() + start.size();
   compiled.firstAttribute = compiled.rootElement + 16 + 20;
-  compiled.bytes = Chunk(0x0003, "", pool + start + node(0x0102, 1, element + attributes) +
-                                          node(0x0103, 2, end) + node(0x0101, 2, namespaceBody));
+  compiled.bytes = Chunk(
+      0x0003, "",
+      pool + start + node(0x0102, 1, element + attributes) + node(0x0103, 2, end) + node(0x0101, 2, namespaceBody));
   return compiled;
 }
 

@@ -33,8 +33,8 @@ struct ManifestSpec {
 
 struct CompiledManifest {
   std::string bytes;
-  std::size_t stringPool = 0;    // offset of the string pool chunk
-  std::size_t rootElement = 0;   // offset of the root's start node
+  std::size_t stringPool = 0;   // offset of the string pool chunk
+  std::size_t rootElement = 0;  // offset of the root's start node
   std::size_t firstAttribute = 0;
 };
 

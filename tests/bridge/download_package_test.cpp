@@ -16,8 +16,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/bridge/http_test_server.h"
 
-using tests_support::EnvironmentOverride;
 using bridge_test::HttpTestServer;
+using tests_support::EnvironmentOverride;
 using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 
@@ -109,10 +109,10 @@ TEST(BodyDecoderTest, BodiesWithoutALengthStopAtTheCap) {
 // The pace of a download with the program's own limits, on a clock the test
 // moves: what each receive may wait after the given bytes have arrived.
 struct PaceStep {
-  std::uint32_t at;    // ms after the request
-  bool headComplete;   // the head ends here
-  std::size_t bytes;   // body bytes that arrived just before
-  unsigned wait;       // what NextWait must say
+  std::uint32_t at;   // ms after the request
+  bool headComplete;  // the head ends here
+  std::size_t bytes;  // body bytes that arrived just before
+  unsigned wait;      // what NextWait must say
 };
 
 struct PaceCase {
@@ -122,19 +122,26 @@ struct PaceCase {
 
 TEST(DownloadPaceTest, BoundsTheHeadWholeAndTheBodyByItsProgress) {
   const PaceCase cases[] = {
-      {"head_as_a_whole",
-       {{0, false, 0, 30000}, {20000, false, 0, 10000}, {29999, false, 0, 1}, {30000, false, 0, 0}}},
+      {"head_as_a_whole", {{0, false, 0, 30000}, {20000, false, 0, 10000}, {29999, false, 0, 1}, {30000, false, 0, 0}}},
       // One byte every two seconds: 15 bytes when the first stretch ends.
       {"dripped_body_fails_when_the_stretch_ends",
        {{100, true, 0, 30000}, {2100, false, 1, 28000}, {28100, false, 13, 2000}, {30100, false, 1, 0}}},
       // 600 bytes a second is just over 16 KiB in 30 s: stretch after stretch passes.
       {"slow_but_steady_body_goes_on",
-       {{0, true, 0, 30000},      {1000, false, 600, 29000},  {29000, false, 16800, 30000}, {30000, false, 600, 30000},
-        {45000, false, 9000, 15000}, {60000, false, 9000, 30000}, {90000, false, 18000, 30000}}},
+       {{0, true, 0, 30000},
+        {1000, false, 600, 29000},
+        {29000, false, 16800, 30000},
+        {30000, false, 600, 30000},
+        {45000, false, 9000, 15000},
+        {60000, false, 9000, 30000},
+        {90000, false, 18000, 30000}}},
       // A stretch that has brought enough waits for the next bytes as long as
       // the inactivity limit allows, then the next stretch starts.
       {"stretch_with_enough_is_judged_when_over",
-       {{0, true, 0, 30000}, {1000, false, 16384, 30000}, {29000, false, 0, 30000}, {45000, false, 10, 30000},
+       {{0, true, 0, 30000},
+        {1000, false, 16384, 30000},
+        {29000, false, 0, 30000},
+        {45000, false, 10, 30000},
         {75000, false, 0, 0}}},
       {"body_that_came_with_the_head_counts",
        {{500, true, 0, 30000}, {500, false, 20000, 30000}, {30500, false, 0, 30000}, {60500, false, 0, 0}}},
@@ -185,9 +192,10 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, SendsTheRequestWithTheHostAloneAndSavesTheBody) {
   HttpTestServer server({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
   ASSERT_TRUE(Download(server.url("/a/b.apk?x=1")));
-  EXPECT_EQ("GET /a/b.apk?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Tarvan Installer\r\n"
-            "Connection: Close\r\n\r\n",
-            server.Request());
+  EXPECT_EQ(
+      "GET /a/b.apk?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Tarvan Installer\r\n"
+      "Connection: Close\r\n\r\n",
+      server.Request());
   EXPECT_EQ("hello", Saved());
 }
 
@@ -235,44 +243,60 @@ TEST_P(AcceptedResponseTest, SavesTheBody) {
 INSTANTIATE_TEST_SUITE_P(
     Responses, AcceptedResponseTest,
     ::testing::Values(
-        AcceptedResponse{"lower_case_length", {"HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"},
+        AcceptedResponse{"lower_case_length",
+                         {"HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall,
+                         "body"},
         AcceptedResponse{"any_case_and_blanks",
                          {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:4 \r\nServer:\tx\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"},
-        AcceptedResponse{"other_success_status", {"HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 4\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"},
-        AcceptedResponse{"empty_reason", {"HTTP/1.1 200\r\nContent-Length: 4\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"},
+                         HttpTestServer::End::Stall,
+                         "body"},
+        AcceptedResponse{"other_success_status",
+                         {"HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall,
+                         "body"},
+        AcceptedResponse{
+            "empty_reason", {"HTTP/1.1 200\r\nContent-Length: 4\r\n\r\nbody"}, HttpTestServer::End::Stall, "body"},
         AcceptedResponse{"interim_continue_first",
                          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
                           "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"},
+                         HttpTestServer::End::Stall,
+                         "body"},
         AcceptedResponse{"chunked",
                          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
-                         HttpTestServer::End::Stall, "body"},
+                         HttpTestServer::End::Stall,
+                         "body"},
         AcceptedResponse{"chunked_hex_sizes_and_leading_zeros",
                          {"HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n"
                           "0a\r\n0123456789\r\n00B\r\nabcdefghijk\r\n1\r\n!\r\n000\r\n\r\n"},
-                         HttpTestServer::End::Stall, "0123456789abcdefghijk!"},
+                         HttpTestServer::End::Stall,
+                         "0123456789abcdefghijk!"},
         AcceptedResponse{"chunked_extensions_and_trailers",
                          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "3;name=value\r\nabc\r\n2 ; x=\"y;z\"\r\nde\r\n0;last\r\nChecksum: 1\r\nX-T: 2\r\n\r\n"},
-                         HttpTestServer::End::Stall, "abcde"},
+                         HttpTestServer::End::Stall,
+                         "abcde"},
         AcceptedResponse{"chunked_split_everywhere",
-                         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1", "0\r", "\n0123456789abc",
-                          "def\r", "\n2;e", "xt\r\nXY", "\r\n0\r\nT: v", "\r\n", "\r", "\n"},
-                         HttpTestServer::End::Stall, "0123456789abcdefXY"},
+                         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1", "0\r", "\n0123456789abc", "def\r",
+                          "\n2;e", "xt\r\nXY", "\r\n0\r\nT: v", "\r\n", "\r", "\n"},
+                         HttpTestServer::End::Stall,
+                         "0123456789abcdefXY"},
         // Chunked framing wins over a length that a proxy left behind.
-        AcceptedResponse{"chunked_over_a_length",
-                         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
-                         HttpTestServer::End::Stall, "body"},
-        AcceptedResponse{"ended_by_close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbo", "dy"},
-                         HttpTestServer::End::Close, "body"},
-        AcceptedResponse{"http_1_0_ended_by_close", {"HTTP/1.0 200 OK\r\n\r\n", "body"}, HttpTestServer::End::Close,
+        AcceptedResponse{
+            "chunked_over_a_length",
+            {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+            HttpTestServer::End::Stall,
+            "body"},
+        AcceptedResponse{"ended_by_close",
+                         {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbo", "dy"},
+                         HttpTestServer::End::Close,
                          "body"},
-        AcceptedResponse{"repeated_equal_lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody"},
-                         HttpTestServer::End::Stall, "body"}),
+        AcceptedResponse{
+            "http_1_0_ended_by_close", {"HTTP/1.0 200 OK\r\n\r\n", "body"}, HttpTestServer::End::Close, "body"},
+        AcceptedResponse{"repeated_equal_lengths",
+                         {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody"},
+                         HttpTestServer::End::Stall,
+                         "body"}),
     [](const ::testing::TestParamInfo<AcceptedResponse>& info) { return info.param.name; });
 
 TEST_F(DownloadTest, LargeChunkedBodyIsSavedWhole) {
@@ -319,73 +343,113 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // An empty body, however it is framed, is no package: handed on, it
         // would only make the install fail with adb's words.
-        FailingResponse{"zero_length", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall,
-                        ""},
+        FailingResponse{
+            "zero_length", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, HttpTestServer::End::Stall, ""},
         FailingResponse{"empty_ended_by_close", {"HTTP/1.1 200 OK\r\n\r\n"}, HttpTestServer::End::Close, ""},
         FailingResponse{"empty_chunked", {kChunked + "0\r\n\r\n"}, HttpTestServer::End::Stall, ""},
         FailingResponse{"no_content", {"HTTP/1.1 204 No Content\r\n\r\n"}, HttpTestServer::End::Stall, ""},
-        FailingResponse{"no_content_with_a_length", {"HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"reset_content", {"HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n"},
-                        HttpTestServer::End::Stall, ""},
+        FailingResponse{"no_content_with_a_length",
+                        {"HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"reset_content",
+                        {"HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n"},
+                        HttpTestServer::End::Stall,
+                        ""},
         // An error page or a redirect is not the package.
-        FailingResponse{"not_found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"moved", {"HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1/\r\nContent-Length: 4\r\n\r\nmove"},
-                        HttpTestServer::End::Close, ""},
+        FailingResponse{"not_found",
+                        {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"moved",
+                        {"HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1/\r\nContent-Length: 4\r\n\r\nmove"},
+                        HttpTestServer::End::Close,
+                        ""},
         FailingResponse{"server_error", {"HTTP/1.1 500 Oops\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"switching_protocols", {"HTTP/1.1 101 Switching\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
+        FailingResponse{"switching_protocols",
+                        {"HTTP/1.1 101 Switching\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
         FailingResponse{"only_interim", {"HTTP/1.1 100 Continue\r\n\r\n"}, HttpTestServer::End::Close, ""},
         FailingResponse{"not_http", {"SSH-2.0-OpenSSH\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
         FailingResponse{"status_not_three_digits", {"HTTP/1.1 2000 OK\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"field_without_colon", {"HTTP/1.1 200 OK\r\nContent-Length 4\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"blank_before_colon", {"HTTP/1.1 200 OK\r\nContent-Length : 4\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"folded_field", {"HTTP/1.1 200 OK\r\nX-A: 1\r\n Content-Length: 4\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"bare_line_feed_in_field", {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 4\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"length_not_a_number", {"HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"lengths_disagree", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nbody"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"length_past_the_cap", {"HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nbody"},
-                        HttpTestServer::End::Stall, ""},
-        FailingResponse{"length_overflows", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody"},
-                        HttpTestServer::End::Stall, ""},
-        FailingResponse{"other_coding", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
-                        HttpTestServer::End::Close, ""},
+        FailingResponse{
+            "field_without_colon", {"HTTP/1.1 200 OK\r\nContent-Length 4\r\n\r\nbody"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"blank_before_colon",
+                        {"HTTP/1.1 200 OK\r\nContent-Length : 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"folded_field",
+                        {"HTTP/1.1 200 OK\r\nX-A: 1\r\n Content-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"bare_line_feed_in_field",
+                        {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 4\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"length_not_a_number",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"lengths_disagree",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nbody"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"length_past_the_cap",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nbody"},
+                        HttpTestServer::End::Stall,
+                        ""},
+        FailingResponse{"length_overflows",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody"},
+                        HttpTestServer::End::Stall,
+                        ""},
+        FailingResponse{"other_coding",
+                        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close,
+                        ""},
         FailingResponse{"chunk_past_the_cap", {kChunked + "100000001\r\nbody"}, HttpTestServer::End::Stall, ""},
-        FailingResponse{"chunk_size_not_hex", {kChunked + "4\r\nbody\r\nzz\r\nmore\r\n0\r\n\r\n"},
-                        HttpTestServer::End::Close, "body"},
-        FailingResponse{"chunk_without_its_line_end", {kChunked + "4\r\nbodyX\r\n0\r\n\r\n"}, HttpTestServer::End::Close,
+        FailingResponse{"chunk_size_not_hex",
+                        {kChunked + "4\r\nbody\r\nzz\r\nmore\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close,
                         "body"},
+        FailingResponse{
+            "chunk_without_its_line_end", {kChunked + "4\r\nbodyX\r\n0\r\n\r\n"}, HttpTestServer::End::Close, "body"},
         FailingResponse{"chunked_closed_early", {kChunked + "8\r\nbody"}, HttpTestServer::End::Close, "body"},
-        FailingResponse{"chunked_closed_before_last_chunk", {kChunked + "4\r\nbody\r\n"}, HttpTestServer::End::Close,
-                        "body"},
+        FailingResponse{
+            "chunked_closed_before_last_chunk", {kChunked + "4\r\nbody\r\n"}, HttpTestServer::End::Close, "body"},
         FailingResponse{"chunked_stalls", {kChunked + "4\r\nbody\r\n"}, HttpTestServer::End::Stall, "body"},
-        FailingResponse{"bytes_after_last_chunk", {kChunked + "4\r\nbody\r\n0\r\n\r\nmore"}, HttpTestServer::End::Close,
-                        "body"},
-        FailingResponse{"endless_chunk_extension", {kChunked + "4;" + std::string(9000, 'x') + "\r\nbody\r\n0\r\n\r\n"},
-                        HttpTestServer::End::Close, ""},
-        FailingResponse{"endless_trailers", {kChunked + "0\r\n" + std::string(500, 'T') + ": v\r\n", std::string(9000, 'x')},
-                        HttpTestServer::End::Stall, ""},
+        FailingResponse{
+            "bytes_after_last_chunk", {kChunked + "4\r\nbody\r\n0\r\n\r\nmore"}, HttpTestServer::End::Close, "body"},
+        FailingResponse{"endless_chunk_extension",
+                        {kChunked + "4;" + std::string(9000, 'x') + "\r\nbody\r\n0\r\n\r\n"},
+                        HttpTestServer::End::Close,
+                        ""},
+        FailingResponse{"endless_trailers",
+                        {kChunked + "0\r\n" + std::string(500, 'T') + ": v\r\n", std::string(9000, 'x')},
+                        HttpTestServer::End::Stall,
+                        ""},
         FailingResponse{"close_delimited_stalls", {"HTTP/1.1 200 OK\r\n\r\nbody"}, HttpTestServer::End::Stall, "body"},
-        FailingResponse{"short_body_keeps_the_part", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"},
-                        HttpTestServer::End::Close, "01234"},
-        FailingResponse{"long_body", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody and more"},
-                        HttpTestServer::End::Close, "body"},
-        FailingResponse{"closed_inside_header", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"}, HttpTestServer::End::Close, ""},
-        FailingResponse{"header_past_the_buffer", {kLongHeader, "Content-Length: 1\r\n\r\nx"}, HttpTestServer::End::Close, ""},
+        FailingResponse{"short_body_keeps_the_part",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"},
+                        HttpTestServer::End::Close,
+                        "01234"},
+        FailingResponse{"long_body",
+                        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody and more"},
+                        HttpTestServer::End::Close,
+                        "body"},
+        FailingResponse{
+            "closed_inside_header", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"}, HttpTestServer::End::Close, ""},
+        FailingResponse{
+            "header_past_the_buffer", {kLongHeader, "Content-Length: 1\r\n\r\nx"}, HttpTestServer::End::Close, ""},
         // Interim heads share the one head buffer with the final head.
         FailingResponse{"interim_heads_past_the_buffer",
                         {std::string("HTTP/1.1 100 Continue\r\nX-Padding: ") + std::string(8150, 'p') + "\r\n\r\n",
                          "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"},
-                        HttpTestServer::End::Close, ""},
+                        HttpTestServer::End::Close,
+                        ""},
         FailingResponse{"stalls_in_header", {"HTTP/1.1 200 OK\r\n"}, HttpTestServer::End::Stall, ""},
-        FailingResponse{"stalls_in_body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"},
-                        HttpTestServer::End::Stall, "012"}),
+        FailingResponse{
+            "stalls_in_body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012"}, HttpTestServer::End::Stall, "012"}),
     [](const ::testing::TestParamInfo<FailingResponse>& info) { return info.param.name; });
 
 // A control character or a space would end the request line or start a
@@ -393,14 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
 // anything is sent.
 TEST_F(DownloadTest, AddressWithControlCharactersOrSpacesIsNeverSent) {
   const std::string injections[] = {
-      "\r\nX-Injected: 1",
-      "\nX-Injected: 1",
-      "\rX",
-      " HTTP/1.0",
-      "\tx",
-      std::string(1, '\0') + "x",
-      "\x7F",
-      "\x1B[0m",
+      "\r\nX-Injected: 1", "\nX-Injected: 1", "\rX", " HTTP/1.0", "\tx", std::string(1, '\0') + "x", "\x7F", "\x1B[0m",
   };
   for (const std::string& injected : injections) {
     tests_support::WriteFile(Target(), "old download");
@@ -463,8 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A small body, as the trickling server sent it.
         DrippingResponse{"body", std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n"} +
                                      Drops(std::string(60, 'b'))},
-        DrippingResponse{"chunks", std::vector<std::string>{kChunked} +
-                                       std::vector<std::string>(60, "1\r\nc\r\n") +
+        DrippingResponse{"chunks", std::vector<std::string>{kChunked} + std::vector<std::string>(60, "1\r\nc\r\n") +
                                        std::vector<std::string>{"0\r\n\r\n"}}),
     [](const ::testing::TestParamInfo<DrippingResponse>& info) { return info.param.name; });
 
@@ -483,9 +539,9 @@ TEST_F(DownloadTest, SlowButSteadyBodyArrivesWhole) {
 TEST_F(DownloadTest, UnusableAddressesFailAfterEmptyingTheFile) {
   const std::string port = std::to_string(tests_support::FreeLoopbackPort());
   const std::string cases[] = {
-      "http://127.0.0.1:abc/p.apk",                 // no digits: port 0
-      "http://127.0.0.1:99999/p.apk",               // not a port
-      "http://127.0.0.1:" + port + "/p.apk",        // nobody listens
+      "http://127.0.0.1:abc/p.apk",                  // no digits: port 0
+      "http://127.0.0.1:99999/p.apk",                // not a port
+      "http://127.0.0.1:" + port + "/p.apk",         // nobody listens
       "http://" + std::string(256, 'h') + "/p.apk",  // host past its buffer
       "http://127.0.0.1/" + std::string(300, 'p'),   // path past its buffer
       "http://127.0.0.1/" + std::string(2100, 'p'),  // URL past its buffer

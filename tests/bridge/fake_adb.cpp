@@ -147,7 +147,7 @@ SocketHandle ConnectToServer() {
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return kNoSocket;
 #else
   if (text.starts_with("localfilesystem:")) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = text.substr(16);
     if (path.size() >= sizeof address.sun_path) return kNoSocket;
@@ -163,7 +163,7 @@ SocketHandle ConnectToServer() {
   if (!text.starts_with("tcp:")) return kNoSocket;
   const unsigned long port = std::strtoul(text.substr(text.rfind(':') + 1).c_str(), nullptr, 10);
   if (port == 0 || port > 65535) return kNoSocket;
-  sockaddr_in address {};
+  sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<unsigned short>(port));
   address.sin_addr.s_addr = htonl(0x7F000001);
@@ -217,8 +217,8 @@ bool Condition(const std::string& token, const std::vector<std::string>& argumen
 }
 
 // Runs one line; true when the run is to end now with `code`.
-bool RunLine(const std::string& line, const std::vector<std::string>& arguments, std::size_t run,
-             const fs::path& here, int& code) {
+bool RunLine(const std::string& line, const std::vector<std::string>& arguments, std::size_t run, const fs::path& here,
+             int& code) {
   std::size_t at = 0;
   std::string word;
   for (;;) {

@@ -36,12 +36,12 @@ SOCKET accept4(SOCKET listener, sockaddr* address, int* length, int) {
 using tests_support::close;
 #endif
 
-using tests_support::RawSocket;
 using tests_support::kNoRawSocket;
+using tests_support::RawSocket;
 
 std::intptr_t Listen(int& port) {
   const RawSocket fd = tests_support::NewSocket();
-  sockaddr_in a {};
+  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
@@ -55,7 +55,7 @@ std::intptr_t Listen(int& port) {
 }
 
 RawSocket AcceptWithin(std::intptr_t listener, int milliseconds) {
-  pollfd p {static_cast<RawSocket>(listener), POLLIN, 0};
+  pollfd p{static_cast<RawSocket>(listener), POLLIN, 0};
   if (poll(&p, 1, milliseconds) != 1) return kNoRawSocket;
   return accept4(static_cast<RawSocket>(listener), nullptr, nullptr, SOCK_CLOEXEC);
 }
@@ -65,7 +65,7 @@ void SetTimeouts(RawSocket fd) {
   const DWORD tv = kWaitMilliseconds;
   const char* option = reinterpret_cast<const char*>(&tv);
 #else
-  timeval tv {kWaitMilliseconds / 1000, 0};
+  timeval tv{kWaitMilliseconds / 1000, 0};
   const timeval* option = &tv;
 #endif
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, option, sizeof tv);
@@ -183,8 +183,9 @@ void BulkHttpServer::Serve() {
     if (fd == kNoRawSocket) continue;
     SetTimeouts(fd);
     ReadRequest(fd);
-    const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                               std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string header =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body_.size()) +
+        "\r\nConnection: close\r\n\r\n";
     if (SendAll(fd, header.data(), header.size())) SendAll(fd, body_.data(), body_.size());
     close(fd);
   }

@@ -137,7 +137,8 @@ TEST_F(InstallBundleTest, ReadsASplitSetByContentWhateverItsName) {
       Toc("p", {Variant(21, {PackageSet("base", {SplitPackage("splits/base-master.apk", "", true),
                                                  SplitPackage("splits/base-arm64_v8a.apk", AbiTargeting(3), false),
                                                  SplitPackage("splits/base-x86_64.apk", AbiTargeting(5), false)})})});
-  tool.SetBehaviour(std::string(kPhone) + "arg1=install-multiple keepall split\narg1=install-multiple out Success\\n\n");
+  tool.SetBehaviour(std::string(kPhone) +
+                    "arg1=install-multiple keepall split\narg1=install-multiple out Success\\n\n");
   EXPECT_EQ(Install("downloaded.zip", {{"toc.pb", toc},
                                        {"splits/base-master.apk", "master"},
                                        {"splits/base-arm64_v8a.apk", "arm"},
@@ -162,12 +163,15 @@ TEST_F(InstallBundleTest, StopsBeforeTheInstallWhenABundleCannotGoOn) {
   const Case cases[] = {
       {"a damaged bundle", "broken.xapk", {{"manifest.json", "{\"package_name\": "}}, kPhone, -1, 0},
       {"a zip that is neither bundle nor package", "odd.apkm", {{"readme.txt", "hi"}}, kPhone, -1, 0},
-      {"a bundle without a base", "nobase.apkm", {{"info.json", R"({"pname": "p"})"}, {"split_config.x86.apk", "x"}},
-       kPhone, -1, 0},
+      {"a bundle without a base",
+       "nobase.apkm",
+       {{"info.json", R"({"pname": "p"})"}, {"split_config.x86.apk", "x"}},
+       kPhone,
+       -1,
+       0},
       {"native code only for other CPUs", "big.xapk", XapkEntries(),
        "arg1=shell out [ro.product.cpu.abilist]: [mips64,mips]\\n\n", -1, 1},
-      {"a manifest naming a package it lacks", "short.xapk",
-       {all.begin(), all.begin() + 3}, kPhone, -1, 0},
+      {"a manifest naming a package it lacks", "short.xapk", {all.begin(), all.begin() + 3}, kPhone, -1, 0},
       {"an expansion file the phone does not take", "big.xapk", XapkEntries(),
        std::string(kPhone) + "arg1=push err adb: error: failed to copy 'x' to '/sdcard/y': remote No space\\n\n", -1,
        2},

@@ -40,8 +40,8 @@ TEST(InstallOutcome, RecognisesEachShapeOfRefusal) {
        RefusalShape::Exception, "", "java.lang.IllegalArgumentException: Unknown option -l"},
       {"a message with brackets of its own", "Failure [INSTALL_FAILED_ABORTED: Session [7] abandoned]\n",
        RefusalShape::Pushed, "INSTALL_FAILED_ABORTED", "Session [7] abandoned"},
-      {"Windows line ends", "Failure [INSTALL_FAILED_OLDER_SDK]\r\n", RefusalShape::Pushed,
-       "INSTALL_FAILED_OLDER_SDK", ""},
+      {"Windows line ends", "Failure [INSTALL_FAILED_OLDER_SDK]\r\n", RefusalShape::Pushed, "INSTALL_FAILED_OLDER_SDK",
+       ""},
       {"a family code", "adb: failed to install a.apk: Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: No signature]",
        RefusalShape::Streamed, "INSTALL_PARSE_FAILED_NO_CERTIFICATES", "No signature"},
       {"a refusal cut short", "Failure [INSTALL_FAILED_INVALID_A", RefusalShape::Pushed, "INSTALL_FAILED_INVALID_A",
@@ -62,12 +62,18 @@ TEST(InstallOutcome, RecognisesEachShapeOfRefusal) {
 
 TEST(InstallOutcome, EveryCommonCodeHasASentenceOfItsOwn) {
   const char* codes[] = {
-      "INSTALL_FAILED_UPDATE_INCOMPATIBLE",  "INSTALL_FAILED_VERSION_DOWNGRADE",
-      "INSTALL_FAILED_INSUFFICIENT_STORAGE", "INSTALL_FAILED_NO_MATCHING_ABIS",
-      "INSTALL_FAILED_OLDER_SDK",            "INSTALL_FAILED_DEPRECATED_SDK_VERSION",
-      "INSTALL_FAILED_USER_RESTRICTED",      "INSTALL_FAILED_INVALID_APK",
-      "INSTALL_FAILED_MISSING_SHARED_LIBRARY", "INSTALL_FAILED_TEST_ONLY",
-      "INSTALL_FAILED_CONFLICTING_PROVIDER", "INSTALL_FAILED_DUPLICATE_PERMISSION",
+      "INSTALL_FAILED_UPDATE_INCOMPATIBLE",
+      "INSTALL_FAILED_VERSION_DOWNGRADE",
+      "INSTALL_FAILED_INSUFFICIENT_STORAGE",
+      "INSTALL_FAILED_NO_MATCHING_ABIS",
+      "INSTALL_FAILED_OLDER_SDK",
+      "INSTALL_FAILED_DEPRECATED_SDK_VERSION",
+      "INSTALL_FAILED_USER_RESTRICTED",
+      "INSTALL_FAILED_INVALID_APK",
+      "INSTALL_FAILED_MISSING_SHARED_LIBRARY",
+      "INSTALL_FAILED_TEST_ONLY",
+      "INSTALL_FAILED_CONFLICTING_PROVIDER",
+      "INSTALL_FAILED_DUPLICATE_PERMISSION",
   };
   std::set<std::u16string> seen;
   for (const char* code : codes) {
@@ -111,8 +117,8 @@ TEST(InstallOutcome, RelatedAndUnknownCodes) {
 
 TEST(InstallOutcome, EachCauseOfOursHasASentenceOfItsOwn) {
   const InstallProblem problems[] = {
-      InstallProblem::Unauthorized,   InstallProblem::NoDevice,       InstallProblem::SeveralDevices,
-      InstallProblem::ToolNotStarted, InstallProblem::DownloadFailed, InstallProblem::NoProgress,
+      InstallProblem::Unauthorized,   InstallProblem::NoDevice,          InstallProblem::SeveralDevices,
+      InstallProblem::ToolNotStarted, InstallProblem::DownloadFailed,    InstallProblem::NoProgress,
       InstallProblem::NoAnswer,       InstallProblem::PackageUnreadable, InstallProblem::ToolError,
       InstallProblem::Unknown,
   };
@@ -147,8 +153,7 @@ TEST(InstallOutcome, JudgesAWholeOutput) {
        InstallProblem::Refused, "INSTALL_FAILED_INVALID_APK", false},
       {"the user said no", "Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]\n", 0,
        InstallProblem::Refused, "INSTALL_FAILED_USER_RESTRICTED", false},
-      {"the tool's own error", "adb: error: failed to read copy response\n", -1, InstallProblem::ToolError, "",
-       false},
+      {"the tool's own error", "adb: error: failed to read copy response\n", -1, InstallProblem::ToolError, "", false},
       {"nothing said", "", 0, InstallProblem::Unknown, "", false},
   };
   for (const Case& c : cases) {

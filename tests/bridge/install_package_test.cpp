@@ -23,8 +23,8 @@
 #include "tests/bridge/http_test_server.h"
 #include "tests/support/planted_pipe.h"
 
-using tests_support::EnvironmentOverride;
 using bridge_test::FakeToolSetup;
+using tests_support::EnvironmentOverride;
 using tests_support::PortHolder;
 using tests_support::ReadFile;
 using tests_support::ScratchFolder;
@@ -200,8 +200,8 @@ TEST_F(InstallPackageTest, DownloadsAnAddressInstallsWhatCameBackAndRemovesBoth)
   EXPECT_EQ("not a pkg", ReadFile(tool.toolFolder() + "/installed"));
   ASSERT_EQ(1u, tool.Calls().size());
   // The copy is named by the checksum of what was downloaded.
-  const std::string copy = tool.temp() + tests_support::kSeparator +
-                           std::to_string(ChecksumUpdate(kChecksumStart, "not a pkg", 9)) + ".apk";
+  const std::string copy =
+      tool.temp() + tests_support::kSeparator + std::to_string(ChecksumUpdate(kChecksumStart, "not a pkg", 9)) + ".apk";
   EXPECT_EQ("[install][-r][-l][" + copy + "]", tool.Calls()[0]);
   EXPECT_FALSE(tests_support::Exists(tool.temp() + "/Quorvex.apk"));
   EXPECT_TRUE(PackageCopies(tool.temp()).empty());
@@ -306,7 +306,8 @@ TEST(RealBridgeToolTest, ReportsItsOwnErrorWhenNothingIsBehindTheEmulatorPort) {
   const std::u16string adb = platform::FindProgramOnPath(u"adb");
   ASSERT_FALSE(adb.empty()) << "adb comes with tools/setup.sh";
   ScratchFolder root;
-  for (const char* folder : {"/temp", "/home", "/programs/Tarvan", "/usb"}) fs::create_directories(root.path() + folder);
+  for (const char* folder : {"/temp", "/home", "/programs/Tarvan", "/usb"})
+    fs::create_directories(root.path() + folder);
   fs::create_symlink(platform::ToUtf8(adb), root.path() + "/programs/Tarvan/adb");
   const std::string socketSpec = "tcp:localhost:" + std::to_string(tests_support::FreeLoopbackPort());
   EnvironmentOverride tmpdir("TMPDIR", root.path() + "/temp");

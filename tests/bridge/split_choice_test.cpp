@@ -21,7 +21,8 @@ Bundle BundleOf(const std::vector<std::string>& entries) {
   return bundle;
 }
 
-std::vector<std::string> Chosen(const Bundle& bundle, const DeviceTraits& phone, SplitChoice expected = SplitChoice::Chosen) {
+std::vector<std::string> Chosen(const Bundle& bundle, const DeviceTraits& phone,
+                                SplitChoice expected = SplitChoice::Chosen) {
   std::vector<BundleSplit> chosen;
   EXPECT_EQ(ChooseSplits(bundle, phone, chosen), expected);
   std::vector<std::string> names;
@@ -53,8 +54,9 @@ TEST(DeviceTraitsTest, ReadsThePropertiesThatChooseSplits) {
   EXPECT_EQ(phone.languages, (std::vector<std::string>{"zh", "en"}));
 
   // An old phone names its CPUs one by one; nothing else known.
-  const DeviceTraits old = ReadDeviceTraits("[ro.product.cpu.abi]: [armeabi-v7a]\r\n[ro.product.cpu.abi2]: [armeabi]\r\n"
-                                            "[ro.sf.lcd_density]: [high]\r\n");
+  const DeviceTraits old = ReadDeviceTraits(
+      "[ro.product.cpu.abi]: [armeabi-v7a]\r\n[ro.product.cpu.abi2]: [armeabi]\r\n"
+      "[ro.sf.lcd_density]: [high]\r\n");
   EXPECT_EQ(old.abis, (std::vector<std::string>{"armeabi-v7a", "armeabi"}));
   EXPECT_EQ(old.density, 0);
   EXPECT_EQ(old.sdk, 0);
@@ -83,9 +85,9 @@ TEST(SplitChoiceTest, ChoosesTheSplitsThatFitEachPhone) {
         "split_feature.apk"}},
       {"an emulator above every density takes the highest",
        Phone({"x86_64", "x86", "arm64-v8a"}, 800),
-       {"base.apk", "split_config.x86_64.apk", "split_config.xxxhdpi.apk", "split_config.zh.apk",
-        "split_feature.apk"}},
-      {"a low-density phone takes the lowest above it", Phone({"arm64-v8a"}, 120),
+       {"base.apk", "split_config.x86_64.apk", "split_config.xxxhdpi.apk", "split_config.zh.apk", "split_feature.apk"}},
+      {"a low-density phone takes the lowest above it",
+       Phone({"arm64-v8a"}, 120),
        {"base.apk", "split_config.arm64_v8a.apk", "split_config.mdpi.apk", "split_config.zh.apk", "split_feature.apk"}},
       {"an unknown density takes every density split",
        Phone({"arm64-v8a"}, 0),
@@ -129,7 +131,8 @@ TEST(SplitChoiceTest, TakesTheOneWholeAppPackageThatFitsBest) {
   bundle.standalones[2].abi = "arm64-v8a";
   EXPECT_EQ(Chosen(bundle, Phone({"arm64-v8a"}, 480)),
             (std::vector<std::string>{"standalones/standalone-arm64_v8a_hdpi.apk"}));
-  EXPECT_EQ(Chosen(bundle, Phone({"x86_64", "x86"}, 480)), (std::vector<std::string>{"standalones/standalone-x86.apk"}));
+  EXPECT_EQ(Chosen(bundle, Phone({"x86_64", "x86"}, 480)),
+            (std::vector<std::string>{"standalones/standalone-x86.apk"}));
   // Only the package for no CPU in particular is left for a MIPS phone.
   EXPECT_EQ(Chosen(bundle, Phone({"mips"}, 480)), (std::vector<std::string>{"universal.apk"}));
   bundle.standalones.pop_back();

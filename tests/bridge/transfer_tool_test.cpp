@@ -39,7 +39,7 @@ struct TransferCase {
   const char* behaviour;  // the fake tool's line language
   int expected;           // RunInstallOutcome's result
   InstallProblem problem;
-  bool confirmNotice;     // "请在手机上确认安装" was shown (and taken back)
+  bool confirmNotice;  // "请在手机上确认安装" was shown (and taken back)
   double minSeconds, maxSeconds;
 };
 
@@ -51,15 +51,15 @@ const TransferCase kCases[] = {
     {"stall_is_ended_once", "read 409600 307200\nsleep 30000\nout Success\\n", -1, InstallProblem::NoProgress, false,
      1.0, 4.0},
     // Printing counts as progress although nothing is read.
-    {"printing_keeps_it_alive",
-     "out .\nsleep 600\nout .\nsleep 600\nout .\nsleep 600\nread 0\nout Success\\n", 1, InstallProblem::None,
-     false, 1.8, 6.0},
+    {"printing_keeps_it_alive", "out .\nsleep 600\nout .\nsleep 600\nout .\nsleep 600\nread 0\nout Success\\n", 1,
+     InstallProblem::None, false, 1.8, 6.0},
     // Everything read, then the phone takes longer than the limit without
     // progress (verifying, asking its user), within its own bound.
-    {"phone_answers_after_the_last_byte", "read 0\nsleep 1800\nout Success\\n", 1, InstallProblem::None, true,
-     1.8, 6.0},
-    {"phone_refuses_after_asking", "read 0\nsleep 1800\nout Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]\\n",
-     0, InstallProblem::Refused, true, 1.8, 6.0},
+    {"phone_answers_after_the_last_byte", "read 0\nsleep 1800\nout Success\\n", 1, InstallProblem::None, true, 1.8,
+     6.0},
+    {"phone_refuses_after_asking",
+     "read 0\nsleep 1800\nout Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]\\n", 0,
+     InstallProblem::Refused, true, 1.8, 6.0},
     // No answer at all after the last byte: ended at that bound.
     {"phone_never_answers", "read 0\nsleep 30000\nout Success\\n", -1, InstallProblem::NoAnswer, true, 2.5, 6.0},
 };

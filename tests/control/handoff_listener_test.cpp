@@ -18,9 +18,9 @@
 
 namespace {
 
+using control_test::MessageBytes;
 using platform::FromUtf8;
 using tests_support::Client;
-using control_test::MessageBytes;
 using tests_support::WaitFor;
 
 std::mutex eventsMutex;
@@ -116,14 +116,13 @@ TEST_P(UnreadableMessageTest, ClosesTheConnectionAndServesTheNextOne) {
   EXPECT_EQ(Events().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, UnreadableMessageTest,
-    testing::Values(Unreadable{"Length0", std::string("\0\0", 2), false},
-                    Unreadable{"Length2", std::string("\x02\0\0\0", 4), false},
-                    Unreadable{"Length3", std::string("\x03\0a\0\0", 5), false},
-                    Unreadable{"OneByteOfLength", std::string("\x08", 1), true},
-                    Unreadable{"TextShorterThanAnnounced", MessageBytes(u"http://x", 40), true}),
-    [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, UnreadableMessageTest,
+                         testing::Values(Unreadable{"Length0", std::string("\0\0", 2), false},
+                                         Unreadable{"Length2", std::string("\x02\0\0\0", 4), false},
+                                         Unreadable{"Length3", std::string("\x03\0a\0\0", 5), false},
+                                         Unreadable{"OneByteOfLength", std::string("\x08", 1), true},
+                                         Unreadable{"TextShorterThanAnnounced", MessageBytes(u"http://x", 40), true}),
+                         [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 struct OddPayload {
   const char* name;
@@ -160,7 +159,7 @@ TEST_F(HandoffListenerTest, TheLongestTextTheLengthFieldCarriesArrivesWhole) {
   platform::Socket socket = platform::CreateTcpSocket();
   ASSERT_TRUE(platform::ConnectIPv4(socket, platform::kLoopbackAddress, port_, 5000));
   EXPECT_FALSE(SendHandoffMessage(socket, longest + u"a"));  // one unit too many: not sent at all
-  EXPECT_FALSE(SendHandoffMessage(socket, u""));  // a length the listener refuses: not sent either
+  EXPECT_FALSE(SendHandoffMessage(socket, u""));             // a length the listener refuses: not sent either
   EXPECT_TRUE(SendHandoffMessage(socket, longest));
   // A sender stays until it has been heard: the listener checks who it is.
   platform::ShutdownSending(socket);
@@ -361,11 +360,10 @@ TEST_P(StalledSenderTest, CostsAtMostTheReceiveLimit) {
   EXPECT_TRUE(stalled.ClosedByPeer(1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stalls, StalledSenderTest,
-    testing::Values(Stall{"NothingAtAll", ""}, Stall{"HalfALengthField", std::string("\x12", 1)},
-                    Stall{"HalfAText", MessageBytes(u"http://cut").substr(0, 7)}),
-    [](const testing::TestParamInfo<Stall>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledSenderTest,
+                         testing::Values(Stall{"NothingAtAll", ""}, Stall{"HalfALengthField", std::string("\x12", 1)},
+                                         Stall{"HalfAText", MessageBytes(u"http://cut").substr(0, 7)}),
+                         [](const testing::TestParamInfo<Stall>& info) { return std::string(info.param.name); });
 
 TEST(HandoffMessage, IsTheLittleEndianLengthThenUtf16LeTextAndNul) {
   std::uint16_t port = 0;
@@ -381,7 +379,11 @@ TEST(HandoffMessage, IsTheLittleEndianLengthThenUtf16LeTextAndNul) {
   char buffer[64];
   platform::SetReceiveTimeout(receiver, 5000);
   for (long n; (n = platform::Receive(receiver, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
-  EXPECT_EQ(received, std::string("\x06\x00" "a\x00" "\x89\x5B" "\x00\x00", 8));
+  EXPECT_EQ(received, std::string("\x06\x00"
+                                  "a\x00"
+                                  "\x89\x5B"
+                                  "\x00\x00",
+                                  8));
   platform::CloseSocket(receiver);
   platform::CloseSocket(server);
 }
@@ -443,12 +445,11 @@ TEST_F(ClassifyTest, AFolderQueuesEveryApkDirectlyInItWithOneSeparator) {
 // in (hash order on Linux, creation order on others): ASCII letters compare
 // without case, other units by their value, digits as text.
 TEST_F(ClassifyTest, AFolderIsQueuedInNameOrder) {
-  const std::vector<std::string> inOrder{
-      "10.apk", "2.apk", "a.APK", "calculator.apk", "Camera.apk",
+  const std::vector<std::string> inOrder{"10.apk",    "2.apk",     "a.APK",      "calculator.apk",       "Camera.apk",
 #ifndef _WIN32
-      "NOTES.apk",  // names that differ only in case can both exist here
+                                         "NOTES.apk",  // names that differ only in case can both exist here
 #endif
-      "notes.apk", "Zebra.apk", "_under.apk", "\xC3\xA9t\xC3\xA9.apk"};
+                                         "notes.apk", "Zebra.apk", "_under.apk", "\xC3\xA9t\xC3\xA9.apk"};
   tests_support::MakeFolder(scratch_ / "ordered");
   // Created neither in order nor backwards, so no listing order passes by chance.
   for (std::size_t i = 0; i < inOrder.size(); ++i) {
@@ -470,7 +471,7 @@ TEST_F(ClassifyTest, AFolderQueuesBundlesAmongItsPackages) {
   }
   QueueHandoffText(Path("mixed"));
   EXPECT_EQ(QueuedPaths(), (std::vector<std::u16string>{Path("mixed/a.apks"), Path("mixed/b.XAPK"), Path("mixed/c.apk"),
-                                                         Path("mixed/d.apkm")}));
+                                                        Path("mixed/d.apkm")}));
 }
 
 TEST_F(ClassifyTest, AReadOnlyHiddenFolderIsSearchedLikeAnyOther) {
@@ -483,8 +484,8 @@ TEST_F(ClassifyTest, AnExistingFileOfAnyExtensionIsQueuedUnchanged) {
 
 TEST_F(ClassifyTest, OnlyLowerCaseHttpAddressesAreQueuedWhenNothingOnDiskMatches) {
   EXPECT_EQ(Classified(u"http://host/x.apk"), (std::vector<std::u16string>{u"http://host/x.apk"}));
-  for (const std::u16string text : {u"HTTP://host/x.apk", u"Http://host/x.apk", u"https://host/x.apk",
-                                    u"ftp://host/x.apk", u"http:/host", u""}) {
+  for (const std::u16string text :
+       {u"HTTP://host/x.apk", u"Http://host/x.apk", u"https://host/x.apk", u"ftp://host/x.apk", u"http:/host", u""}) {
     ResetInstallQueueForTesting();
     EXPECT_TRUE(Classified(text).empty()) << platform::ToUtf8(text);
   }
@@ -516,10 +517,9 @@ TEST_F(ClassifyTest, AReceivedTextThatIsNotWellFormedUtf16IsRefused) {
   tests_support::WriteFile(scratch_ / "\xC3\xA9.apk", "e-acute");           // "é.apk"
   tests_support::WriteFile(scratch_ / "A.apk", "A");
   const std::u16string refused[] = {
-      Path("a") + std::u16string(1, u'\xD800') + u".apk",
-      Path("a") + std::u16string(1, u'\xDFFF') + u".apk",
-      Path("") + std::u16string(1, u'\xDC41') + u".apk",            // not an escape: "A" is ASCII
-      Path("") + std::u16string(u"\xDCC3\xDCA9", 2) + u".apk",     // escapes of a valid "é"
+      Path("a") + std::u16string(1, u'\xD800') + u".apk",      Path("a") + std::u16string(1, u'\xDFFF') + u".apk",
+      Path("") + std::u16string(1, u'\xDC41') + u".apk",        // not an escape: "A" is ASCII
+      Path("") + std::u16string(u"\xDCC3\xDCA9", 2) + u".apk",  // escapes of a valid "é"
       u"http://host/" + std::u16string(1, u'\xD800'),
   };
   for (const std::u16string& text : refused) {
@@ -537,10 +537,10 @@ TEST_F(ClassifyTest, NothingIsQueuedForAnEmptyFolderOrAMissingPath) {
 
 struct Launched {
   const char* name;
-  bool ownLaunch;                      // the connection is this instance's own launch
+  bool ownLaunch;                     // the connection is this instance's own launch
   std::vector<std::string> messages;  // "@" stands for the scratch folder
-  int exitCode;                        // 0: the listener ended the process; 3: it went on
-  int queued;                          // entries queued when it went on
+  int exitCode;                       // 0: the listener ended the process; 3: it went on
+  int queued;                         // entries queued when it went on
 };
 
 // Runs in a child process: a listener over a fresh, empty queue reads
@@ -587,24 +587,24 @@ TEST_P(LaunchEndDeathTest, OnlyThisInstancesOwnLaunchNamingNothingEndsTheProcess
   tests_support::MakeFolder(scratch / "empty");
   tests_support::WriteFile(scratch / "a.apk", "a");
   std::vector<std::u16string> messages;
-  for (const std::string& m : GetParam().messages) messages.push_back(FromUtf8(m[0] == '@' ? scratch.path() + m.substr(1) : m));
+  for (const std::string& m : GetParam().messages)
+    messages.push_back(FromUtf8(m[0] == '@' ? scratch.path() + m.substr(1) : m));
   EXPECT_EXIT(ListenAndSend(GetParam().ownLaunch, messages, GetParam().queued),
               testing::ExitedWithCode(GetParam().exitCode), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Launches, LaunchEndDeathTest,
-    testing::Values(
-        Launched{"OwnLaunchNamingNothing", true, {"@/missing.apk"}, 0, 0},
-        Launched{"OwnLaunchOfAnEmptyFolderAndAMissingFile", true, {"@/empty", "@/missing.apk"}, 0, 0},
-        // A bad argument before a good one loses nothing.
-        Launched{"OwnLaunchMissingThenPackage", true, {"@/missing.apk", "@/a.apk"}, 3, 1},
-        Launched{"OwnLaunchPackage", true, {"@/a.apk"}, 3, 1},
-        // A launch without arguments (the set-up run) sends no message.
-        Launched{"OwnLaunchWithoutMessages", true, {}, 3, 0},
-        // Anybody else's message, however empty, never ends the instance.
-        Launched{"OtherConnectionNamingNothing", false, {"@/missing.apk"}, 3, 0},
-        Launched{"OtherConnectionJunkText", false, {"\x01"}, 3, 0}),
+    testing::Values(Launched{"OwnLaunchNamingNothing", true, {"@/missing.apk"}, 0, 0},
+                    Launched{"OwnLaunchOfAnEmptyFolderAndAMissingFile", true, {"@/empty", "@/missing.apk"}, 0, 0},
+                    // A bad argument before a good one loses nothing.
+                    Launched{"OwnLaunchMissingThenPackage", true, {"@/missing.apk", "@/a.apk"}, 3, 1},
+                    Launched{"OwnLaunchPackage", true, {"@/a.apk"}, 3, 1},
+                    // A launch without arguments (the set-up run) sends no message.
+                    Launched{"OwnLaunchWithoutMessages", true, {}, 3, 0},
+                    // Anybody else's message, however empty, never ends the instance.
+                    Launched{"OtherConnectionNamingNothing", false, {"@/missing.apk"}, 3, 0},
+                    Launched{"OtherConnectionJunkText", false, {"\x01"}, 3, 0}),
     [](const testing::TestParamInfo<Launched>& info) { return std::string(info.param.name); });
 
 }  // namespace

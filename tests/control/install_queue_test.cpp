@@ -26,8 +26,8 @@ struct Report {
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << "{event " << r.event << ", index " << r.index << ", total " << r.total << ", path of "
-             << r.path.size() << " units, result " << r.result << ", icon " << r.icon << "}";
+  return out << "{event " << r.event << ", index " << r.index << ", total " << r.total << ", path of " << r.path.size()
+             << " units, result " << r.result << ", icon " << r.icon << "}";
 }
 
 std::mutex reportsMutex;
@@ -227,8 +227,8 @@ TEST_F(InstallQueueTest, ThePackageIsReadWithoutTheQueueLock) {
     // Taken from another thread: the lock lets its own holder in again. Held
     // by the reader, the probe could only finish after the read: the bound
     // keeps that case from waiting for ever.
-    probes.push_back(std::async(std::launch::async,
-                                [] { std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock); }));
+    probes.push_back(
+        std::async(std::launch::async, [] { std::lock_guard<platform::ReentrantLock> guard(installQueue.queueLock); }));
     lockWasFree.push_back(probes.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready);
   };
   EnqueuePath(u"/packages/a.apk");

@@ -166,7 +166,8 @@ class LaunchOutcomeTest : public LaunchTest, public testing::WithParamInterface<
 
 TEST_P(LaunchOutcomeTest, EndsWithZeroShowingOnlyItsMessage) {
   std::vector<std::string> arguments;
-  for (const std::string& a : GetParam().arguments) arguments.push_back(a[0] == '@' ? scratch_.path() + a.substr(1) : a);
+  for (const std::string& a : GetParam().arguments)
+    arguments.push_back(a[0] == '@' ? scratch_.path() + a.substr(1) : a);
   Launch launch(ProgramPath(), tmp_, scratch_ / "launch", arguments, GetParam().settings);
   EXPECT_EQ(launch.Wait(), 0) << launch.Errors();
   EXPECT_EQ(MessagesShown(launch.Errors()), GetParam().messages);
@@ -177,14 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, LaunchOutcomeTest,
     testing::Values(
         Outcome{"SetUpSucceeds", {}, {}, "Tarvan: 设置系统关联成功。\n", true},
-        Outcome{"SetUpFails", {}, {"TARVAN_FAKE_SELF_INSTALL=0"}, "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n", true},
+        Outcome{"SetUpFails",
+                {},
+                {"TARVAN_FAKE_SELF_INSTALL=0"},
+                "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n",
+                true},
         // In place, but the user's own earlier choice opens packages: not a plain success.
-        Outcome{"SetUpSucceedsButTheUserChoseAnotherProgram", {}, {"TARVAN_FAKE_USER_CHOICE=1"},
+        Outcome{"SetUpSucceedsButTheUserChoseAnotherProgram",
+                {},
+                {"TARVAN_FAKE_USER_CHOICE=1"},
                 "Tarvan: 设置系统关联成功，但你以前为 .apk 文件选定了别的程序，双击时仍会打开它。"
                 "要改用 Tarvan：右键点击一个 .apk 文件，选择“属性”，在“打开方式”处点“更改”，选中 Tarvan。\n",
                 true},
-        Outcome{"SetUpFailsWhateverTheUserChose", {}, {"TARVAN_FAKE_SELF_INSTALL=0", "TARVAN_FAKE_USER_CHOICE=1"},
-                "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n", true},
+        Outcome{"SetUpFailsWhateverTheUserChose",
+                {},
+                {"TARVAN_FAKE_SELF_INSTALL=0", "TARVAN_FAKE_USER_CHOICE=1"},
+                "Tarvan: 设置系统关联失败，请右键“以管理员身份运行”。\n",
+                true},
         Outcome{"NoDevice", {"@/a.apk"}, {"TARVAN_FAKE_DEVICES=0"}, "Tarvan: 没有发现设备或模拟器！\n", false},
         // The listener ends the process once this launch has been read to its
         // end and nothing at all was queued.
@@ -225,14 +235,14 @@ TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, LaunchInstallsTest,
-    testing::Values(
-        Installs{"MissingFileBeforeAPackage", {"@/missing.apk", "@/a.apk"}, {"@/a.apk"}},
-        Installs{"EmptyFolderBetweenPackages", {"@/a.apk", "@/empty", "@/b.apk"}, {"@/a.apk", "@/b.apk"}},
-        // Longer than a message can carry: skipped, and the rest goes on.
-        Installs{"OverLongArgumentBeforeAPackage", {"@/" + std::string(40000, 'x'), "@/b.apk"}, {"@/b.apk"}},
-        // An empty one would announce a length the listener refuses.
-        Installs{"EmptyArgumentBeforeAPackage", {"", "@/b.apk"}, {"@/b.apk"}},
-        Installs{"NameThatIsNotUtf8", {"@/caf\xE9.apk", "@/c.apk"}, {"@/caf\xE9.apk", "@/c.apk"}}),
+    testing::Values(Installs{"MissingFileBeforeAPackage", {"@/missing.apk", "@/a.apk"}, {"@/a.apk"}},
+                    Installs{"EmptyFolderBetweenPackages", {"@/a.apk", "@/empty", "@/b.apk"}, {"@/a.apk", "@/b.apk"}},
+                    // Longer than a message can carry: skipped, and the rest goes on.
+                    Installs{
+                        "OverLongArgumentBeforeAPackage", {"@/" + std::string(40000, 'x'), "@/b.apk"}, {"@/b.apk"}},
+                    // An empty one would announce a length the listener refuses.
+                    Installs{"EmptyArgumentBeforeAPackage", {"", "@/b.apk"}, {"@/b.apk"}},
+                    Installs{"NameThatIsNotUtf8", {"@/caf\xE9.apk", "@/c.apk"}, {"@/caf\xE9.apk", "@/c.apk"}}),
     [](const testing::TestParamInfo<Installs>& info) { return std::string(info.param.name); });
 
 // Holds the instance lock as a running instance would.
@@ -302,7 +312,8 @@ class LaunchesTogether {
       packages.push_back(package);
     }
     for (int i = 0; i < count; ++i) {
-      launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch / ("together-launch-" + std::to_string(i)),
+      launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp,
+                                                  scratch / ("together-launch-" + std::to_string(i)),
                                                   std::vector<std::string>{packages[i]}, settings));
     }
   }
@@ -394,9 +405,10 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
     std::string portFile;  // "-": none
   };
   const int closedPort = tests_support::FreeLoopbackPort();
-  const Case cases[] = {{"NoPortFile", "-"},
-                        {"ShortPortFile", "\x40"},
-                        {"ClosedPort", std::string{static_cast<char>(closedPort & 0xFF), static_cast<char>(closedPort >> 8)}}};
+  const Case cases[] = {
+      {"NoPortFile", "-"},
+      {"ShortPortFile", "\x40"},
+      {"ClosedPort", std::string{static_cast<char>(closedPort & 0xFF), static_cast<char>(closedPort >> 8)}}};
   std::vector<std::unique_ptr<HeldLock>> locks;
   std::vector<std::unique_ptr<Launch>> launches;
   for (const Case& c : cases) {
@@ -413,8 +425,8 @@ TEST_F(LaunchTest, ALaunchNobodyTakesSaysSoInABoxAfterABoundedTime) {
     locks.push_back(std::make_unique<HeldLock>(tmp));
 #endif
     ASSERT_TRUE(locks.back()->held());
-    launches.push_back(std::make_unique<Launch>(ProgramPath(), tmp, scratch_ / c.name,
-                                                std::vector<std::string>{scratch_ / "a.apk"}));
+    launches.push_back(
+        std::make_unique<Launch>(ProgramPath(), tmp, scratch_ / c.name, std::vector<std::string>{scratch_ / "a.apk"}));
   }
   for (std::size_t i = 0; i < launches.size(); ++i) {
     EXPECT_EQ(launches[i]->Wait(std::chrono::seconds(40)), 1) << cases[i].name;

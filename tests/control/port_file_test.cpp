@@ -24,7 +24,6 @@ using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 using tests_support::TemporaryFolderOverride;
 
-
 class PortFileTest : public testing::Test {
  protected:
   void SetUp() override { ResumeTakingHandoffsForTesting(); }
@@ -51,7 +50,8 @@ TEST_F(PortFileTest, ALinkPlantedAtThePortFileOrAnOldSiblingNameIsNotWrittenThro
   GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
 #else
   const std::string victim = scratch_ / "victim";
-  for (const std::string& name : {std::string("Tarvan.dat"), "Tarvan.dat.tarvan-" + std::to_string(getpid()) + ".tmp"}) {
+  for (const std::string& name :
+       {std::string("Tarvan.dat"), "Tarvan.dat.tarvan-" + std::to_string(getpid()) + ".tmp"}) {
     tests_support::WriteFile(victim, "precious");
     unlink((scratch_ / "Tarvan.dat").c_str());
     ASSERT_EQ(symlink(victim.c_str(), (scratch_ / name).c_str()), 0) << name;
@@ -148,8 +148,8 @@ TEST(PortFileName, ATemporaryFolderTooLongForOurNamesGivesWayCountedInUtf16Units
     TemporaryFolderOverride tmpdir(folder);
     std::u16string path;
     ASSERT_TRUE(PortFilePath(path));
-    const std::string expected = units == longest ? folder + "/Tarvan.dat"
-                                                  : elsewhere + "/tarvan-" + std::to_string(getuid()) + "/Tarvan.dat";
+    const std::string expected =
+        units == longest ? folder + "/Tarvan.dat" : elsewhere + "/tarvan-" + std::to_string(getuid()) + "/Tarvan.dat";
     EXPECT_EQ(platform::FromUtf8(expected), path);
     ASSERT_TRUE(WritePortFile(0x5000));
     EXPECT_EQ(ReadFile(expected), std::string("\x00\x50", 2));

@@ -74,9 +74,9 @@ TEST(ChecksumUpdate, EqualsThePerByteUpdateOverRandomData) {
   const std::string data = RandomBytes(3 * 32768 + 64, 7);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::mt19937 random(11);
-  const std::size_t lengths[] = {1,    2,     3,     7,     8,     9,     15,         16,
-                                 17,   31,    33,    1000,  4096,  16383, 16384,      16385,
-                                 32767, 32768, 32769, 40000, 65536 + 13, 3 * 32768 + 7};
+  const std::size_t lengths[] = {
+      1,    2,    3,     7,     8,     9,     15,    16,    17,    31,         33,
+      1000, 4096, 16383, 16384, 16385, 32767, 32768, 32769, 40000, 65536 + 13, 3 * 32768 + 7};
   const std::uint32_t starts[] = {kChecksumStart, 0, 0x80000000u, 0x7FFFFFFFu, 0xDEADBEEFu};
   for (std::size_t length : lengths) {
     for (std::size_t offset : {0u, 1u, 3u, 5u}) {

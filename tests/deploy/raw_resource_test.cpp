@@ -43,7 +43,8 @@ TEST(LoadRawResource, MissingOrEmptyGivesNoneAndLeavesTheSize) {
 
 TEST(ResourceChecksum, IsTheChecksumOfTheBytes) {
   const std::string bytes = Fixture("tool_two.bin");
-  EXPECT_EQ(ResourceChecksum(2002), ChecksumUpdate(kChecksumStart, bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  EXPECT_EQ(ResourceChecksum(2002),
+            ChecksumUpdate(kChecksumStart, bytes.data(), static_cast<std::int32_t>(bytes.size())));
   EXPECT_EQ(ResourceChecksum(2004), 0u);
   EXPECT_EQ(ResourceChecksum(2010), 0u);
 }

@@ -249,7 +249,8 @@ TEST_F(SelfInstallTest, AnotherProgramTheUserChoseInTheDesktopsOwnListIsReported
       {"no list of the desktop's own", "", "", false},
       {"another installed program", "tarvantest-mimeapps.list", "other-installer.desktop;", true},
       {"a program not installed, then ours", "tarvantest-mimeapps.list", "gone.desktop;Tarvan.apk.desktop;", false},
-      {"a program not installed, then another", "tarvantest-mimeapps.list", "gone.desktop;other-installer.desktop;", true},
+      {"a program not installed, then another", "tarvantest-mimeapps.list", "gone.desktop;other-installer.desktop;",
+       true},
       {"ours, in other letter case", "tarvantest-mimeapps.list", "TARVAN.APK.desktop;", false},
       {"another desktop's list", "gnome-mimeapps.list", "other-installer.desktop;", false},
   };

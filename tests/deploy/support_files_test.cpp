@@ -99,7 +99,9 @@ TEST_F(SupportFilesTest, VerifyFailsForAnyOneFileMissingAlteredOrAFolder) {
       if (damage == Damage::Altered) {
         // An older tool of the same size, one byte different.
         std::string bytes = ReadFile(std::string(TARVAN_TEST_FIXTURES) + "/" +
-                                      (broken == 0 ? "tool_one.bin" : broken == 1 ? "tool_two.bin" : "tool_three.bin"));
+                                     (broken == 0   ? "tool_one.bin"
+                                      : broken == 1 ? "tool_two.bin"
+                                                    : "tool_three.bin"));
         bytes[bytes.size() / 2] ^= 0x40;
         ASSERT_TRUE(WriteFile(path, bytes));
       } else if (damage == Damage::Folder) {

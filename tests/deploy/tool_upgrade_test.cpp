@@ -58,7 +58,7 @@ void CloseSocketHandle(SocketHandle s) { close(s); }
 // "tcp:localhost:PORT" (Windows) or "localfilesystem:PATH" (Linux).
 struct ServerAddress {
   int family = 0;
-  sockaddr_storage address {};
+  sockaddr_storage address{};
   int length = 0;
 
   explicit ServerAddress(const std::string& spec) {
@@ -77,7 +77,8 @@ struct ServerAddress {
     if (!spec.starts_with("tcp:")) return;
     auto* inet = reinterpret_cast<sockaddr_in*>(&address);
     inet->sin_family = AF_INET;
-    inet->sin_port = htons(static_cast<unsigned short>(std::strtoul(spec.substr(spec.rfind(':') + 1).c_str(), nullptr, 10)));
+    inet->sin_port =
+        htons(static_cast<unsigned short>(std::strtoul(spec.substr(spec.rfind(':') + 1).c_str(), nullptr, 10)));
     inet->sin_addr.s_addr = htonl(0x7F000001);
     family = AF_INET;
     length = sizeof(sockaddr_in);
@@ -210,8 +211,8 @@ TEST(ToolUpgradeTest, OurRunningServerIsEndedThroughTheInstalledToolBeforeItsFil
     // the system cannot say who listens on a port, it moves on instead.
     ASSERT_TRUE(BridgeToolEnvironment(environment));
     if (platform::ToUtf8(environment[0]) != "ADB_SERVER_SOCKET=" + spec) {
-      GTEST_SKIP() << "this system cannot tell who listens on our server's port (Wine: the place moved from "
-                   << spec << " to " << platform::ToUtf8(environment[0]) << " once the stand-in listened)";
+      GTEST_SKIP() << "this system cannot tell who listens on our server's port (Wine: the place moved from " << spec
+                   << " to " << platform::ToUtf8(environment[0]) << " once the stand-in listened)";
     }
     EXPECT_EQ(1, UpdateSupportFiles(table, StopOurServer));
     // Told through the installed tool, at our server's place, before the

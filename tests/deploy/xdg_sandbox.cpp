@@ -12,9 +12,9 @@ using tests_support::WriteFile;
 
 namespace {
 
-const char* const kDesktopVariables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+const char* const kDesktopVariables[] = {"XDG_CURRENT_DESKTOP",      "DESKTOP_SESSION",         "KDE_FULL_SESSION",
                                          "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DISPLAY",
-                                         "WAYLAND_DISPLAY", "XDG_MENU_PREFIX"};
+                                         "WAYLAND_DISPLAY",          "XDG_MENU_PREFIX"};
 
 }  // namespace
 
@@ -41,7 +41,7 @@ XdgSandbox::~XdgSandbox() {
 void XdgSandbox::InstallFileManager() const {
   mkdir((systemData() + "/applications").c_str(), 0755);
   WriteFile(systemData() + "/applications/files.desktop",
-             "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %U\nMimeType=inode/directory;\n");
+            "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %U\nMimeType=inode/directory;\n");
   WriteFile(systemConfig() + "/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop;\n");
 }
 

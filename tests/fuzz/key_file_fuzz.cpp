@@ -42,8 +42,8 @@ bool IsStorableGroup(std::string_view group) { return group.find('\n') == std::s
 // A key a "key=value" line carries unchanged: not blank-edged, no "=" or line
 // end, and a line that is no comment and no group header.
 bool IsStorableKey(std::string_view key) {
-  return !key.empty() && !IsBlank(key.front()) && !IsBlank(key.back()) && key.front() != '#' &&
-         key.front() != '[' && key.find_first_of("=\n") == std::string_view::npos;
+  return !key.empty() && !IsBlank(key.front()) && !IsBlank(key.back()) && key.front() != '#' && key.front() != '[' &&
+         key.find_first_of("=\n") == std::string_view::npos;
 }
 
 // A raw value the line carries unchanged: readers drop blanks around it and

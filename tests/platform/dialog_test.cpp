@@ -73,9 +73,9 @@ TEST(DialogFramework, MapsMessagesToHandlersAndDefaultsTheRest) {
 }
 
 TEST(DialogFramework, ReturnAndEscapeAreTheDialogsOwnKeysUnlessSwallowed) {
-  for (auto [key, expected] : {std::pair{Key::Return, platform::kDialogOk},
-                               std::pair{Key::KeypadEnter, platform::kDialogOk},
-                               std::pair{Key::Escape, platform::kDialogCancel}}) {
+  for (auto [key, expected] :
+       {std::pair{Key::Return, platform::kDialogOk}, std::pair{Key::KeypadEnter, platform::kDialogOk},
+        std::pair{Key::Escape, platform::kDialogCancel}}) {
     ProbeDialog dialog;
     const int result = RunModal(dialog, [&] {
       PressKey(dialog, Key::Other);
@@ -87,8 +87,8 @@ TEST(DialogFramework, ReturnAndEscapeAreTheDialogsOwnKeysUnlessSwallowed) {
 }
 
 TEST(DialogFramework, MousePositionsTravelAsSignedHalves) {
-  for (platform::Point point : {platform::Point{0, 0}, platform::Point{401, 104}, platform::Point{-5, -32768},
-                                platform::Point{32767, -1}}) {
+  for (platform::Point point :
+       {platform::Point{0, 0}, platform::Point{401, 104}, platform::Point{-5, -32768}, platform::Point{32767, -1}}) {
     const platform::Point back = platform::PointFromLParam(platform::PointToLParam(point));
     EXPECT_EQ(back.x, point.x);
     EXPECT_EQ(back.y, point.y);

@@ -23,10 +23,10 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/planted_pipe.h"
 
+using tests_support::PlantedPipe;
 using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 using tests_support::WriteFile;
-using tests_support::PlantedPipe;
 
 namespace {
 
@@ -124,8 +124,7 @@ std::vector<WriteCase> WriteCases() {
        },
        true},
       {"WriteFileAtomically",
-       [](const std::string&, const std::string& path) { return platform::WriteFileAtomically(U(path), "new"); },
-       true},
+       [](const std::string&, const std::string& path) { return platform::WriteFileAtomically(U(path), "new"); }, true},
   };
 }
 
@@ -173,8 +172,16 @@ TEST(PlantedTargetTest, ReadersRefuseAPipeAFolderAndADeviceWithoutWaiting) {
   PlantedPipe pipe(fifo);
   ASSERT_TRUE(pipe.made());
   const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> readers = {
-      {"OpenRead", [](const std::string& path) { platform::File f; return f.OpenRead(U(path)); }},
-      {"ReadWholeFile", [](const std::string& path) { std::string b; return platform::ReadWholeFile(U(path), b); }},
+      {"OpenRead",
+       [](const std::string& path) {
+         platform::File f;
+         return f.OpenRead(U(path));
+       }},
+      {"ReadWholeFile",
+       [](const std::string& path) {
+         std::string b;
+         return platform::ReadWholeFile(U(path), b);
+       }},
       {"CopyFileReplace",
        [&](const std::string& path) { return platform::CopyFileReplace(U(path), U(folder.path() + "/copy")); }},
       {"CopyFileOverwrite",
@@ -280,8 +287,7 @@ std::string Uid() { return std::to_string(getuid()); }
 
 bool IsPrivateFolderOfOurs(const std::string& folder) {
   struct stat st {};
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-         (st.st_mode & 0777) == 0700;
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0777) == 0700;
 }
 
 TEST(TemporaryFolderTest, AFolderOthersCouldWriteIntoIsRefusedNotTightened) {
@@ -476,7 +482,8 @@ TEST(TemporaryFolderTest, AMissingReadOnlyOrOverLongTmpdirGivesWayToAPrivateFold
   const std::size_t longest = platform::kMaxPath - 1 - platform::kTemporaryNameRoom;
   const std::string fits = folderOfLength(longest), tooLong = folderOfLength(longest + 1);
   const std::string usable = scratch.path() + "/usable", readOnly = scratch.path() + "/read-only";
-  for (const std::filesystem::path& parent : {std::filesystem::path(fits).parent_path(), std::filesystem::path(tooLong).parent_path()}) {
+  for (const std::filesystem::path& parent :
+       {std::filesystem::path(fits).parent_path(), std::filesystem::path(tooLong).parent_path()}) {
     std::filesystem::create_directories(parent);
     for (std::filesystem::path p = parent; p.string().size() > scratch.path().size(); p = p.parent_path()) {
       ASSERT_EQ(0, chmod(p.c_str(), 0755));
@@ -488,12 +495,9 @@ TEST(TemporaryFolderTest, AMissingReadOnlyOrOverLongTmpdirGivesWayToAPrivateFold
     const char* what;
     std::string tmpdir, expected;
   } cases[] = {
-      {"usable", usable, usable + "/"},
-      {"just leaves room", fits, fits + "/"},
-      {"one unit too long", tooLong, elsewhere},
-      {"missing", scratch.path() + "/missing", elsewhere},
-      {"read-only", readOnly, elsewhere},
-      {"a file", scratch.path() + "/file", elsewhere},
+      {"usable", usable, usable + "/"},          {"just leaves room", fits, fits + "/"},
+      {"one unit too long", tooLong, elsewhere}, {"missing", scratch.path() + "/missing", elsewhere},
+      {"read-only", readOnly, elsewhere},        {"a file", scratch.path() + "/file", elsewhere},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -46,8 +46,8 @@ std::u16string ChildProgram() {
   return path + u"platform_tool_child.exe";
 #else
   // Without the program's resources, which the module's own lookup needs.
-  return U16(tests_support::Utf8Of(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                                   "platform_tool_child"));
+  return U16(
+      tests_support::Utf8Of(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "platform_tool_child"));
 #endif
 }
 
@@ -131,8 +131,8 @@ bool StillRunning(unsigned long pid) {
 }
 
 TEST(HiddenToolTest, AnArgumentVectorArrivesUnchanged) {
-  const std::vector<std::u16string> arguments = {u"args",     u"two words", u"a \"quoted\" one", u"trailing\\",
-                                                 u"安装 工具\\", u"",          u"back\\\\\"slash", u"$HOME; `x` *"};
+  const std::vector<std::u16string> arguments = {u"args",        u"two words", u"a \"quoted\" one", u"trailing\\",
+                                                 u"安装 工具\\", u"",          u"back\\\\\"slash",  u"$HOME; `x` *"};
   const platform::ChildRun run = RunChild(arguments, kGenerousLimit, 4096);
   ASSERT_TRUE(run.started);
   std::string expected;
@@ -237,13 +237,14 @@ TEST(HiddenToolTest, TheToolRunsInItsOwnFolder) {
 TEST(HiddenToolTest, TheToolGetsAnEmptyInputAndInheritsOnlyItsOutput) {
 #ifdef _WIN32
   ScratchFolder scratch;
-  SECURITY_ATTRIBUTES inheritable {};
+  SECURITY_ATTRIBUTES inheritable{};
   inheritable.nLength = sizeof inheritable;
   inheritable.bInheritHandle = TRUE;
   const HANDLE stray = CreateFileW(tests_support::WideOf(scratch / "stray-handle.txt").c_str(), GENERIC_WRITE, 0,
                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(stray, INVALID_HANDLE_VALUE);
-  const std::u16string number = platform::DecimalText(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(stray)));
+  const std::u16string number =
+      platform::DecimalText(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(stray)));
 #else
   // A descriptor opened without close-on-exec elsewhere in the program.
   const int stray = open("/dev/null", O_RDONLY);

@@ -97,8 +97,7 @@ TEST_F(MessageBoxTest, AYesNoQuestionShowsCaptionTextNoIconAndChineseButtons) {
 TEST_F(MessageBoxTest, AQuestionWithNoAsDefaultKeepsYesOnItsKey) {
   Seen seen;
   AnswerNextBox(seen, QStringLiteral("是"));
-  EXPECT_EQ(platform::ShowMessageBox(u"Tarvan", u"卸载吗？", MessageBoxButtons::YesNoDefaultNo),
-            MessageBoxAnswer::Yes);
+  EXPECT_EQ(platform::ShowMessageBox(u"Tarvan", u"卸载吗？", MessageBoxButtons::YesNoDefaultNo), MessageBoxAnswer::Yes);
   EXPECT_EQ(seen.defaultButton, QStringLiteral("否"));
   EXPECT_TRUE(seen.buttonTexts.filter(QStringLiteral("&Y")).size() == 1) << seen.buttonTexts.join(u' ').toStdString();
 }
@@ -109,7 +108,8 @@ TEST_F(MessageBoxTest, ABoxAskedForOnAnotherThreadIsShownOnTheApplicationsThread
   AnswerNextBox(seen, QStringLiteral("是"));
   std::thread asker([&] {
     answer = static_cast<int>(platform::ShowMessageBox(u"Tarvan", u"二", MessageBoxButtons::YesNo));
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   });
   QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
   EXPECT_EQ(QCoreApplication::exec(), 0);

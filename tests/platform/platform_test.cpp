@@ -37,9 +37,7 @@ using tests_support::TemporaryFolderOverride;
 // A private folder, with paths in UTF-16 as the platform layer takes them.
 class ScratchFolder : public tests_support::ScratchFolder {
  public:
-  std::u16string u16(const std::string& name = "") const {
-    return FromUtf8(name.empty() ? path() : *this / name);
-  }
+  std::u16string u16(const std::string& name = "") const { return FromUtf8(name.empty() ? path() : *this / name); }
 };
 
 void Touch(const std::string& path) { tests_support::WriteFile(path, ""); }
@@ -59,14 +57,20 @@ TEST(Text, EveryByteStringSurvivesTheTripThroughUtf16) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"a\xFF" "b", u"a\xDCFF" u"b"},
-      {"\xE6\xB2", u"\xDCE6\xDCB2"},                        // cut short
-      {"\xE6\xB2" "A", u"\xDCE6\xDCB2" u"A"},                // cut by ASCII
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},                        // overlong "/"
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},              // an encoded surrogate
-      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},    // past U+10FFFF
-      {"\x80\xE6\xB2\xA1", u"\xDC80\x6CA1"},                // stray byte, then 没
-      {"caf\xE9.apk", u"caf\xDCE9.apk"},                     // Latin-1 name
+      {"a\xFF"
+       "b",
+       u"a\xDCFF"
+       u"b"},
+      {"\xE6\xB2", u"\xDCE6\xDCB2"},  // cut short
+      {"\xE6\xB2"
+       "A",
+       u"\xDCE6\xDCB2"
+       u"A"},                                             // cut by ASCII
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong "/"
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // past U+10FFFF
+      {"\x80\xE6\xB2\xA1", u"\xDC80\x6CA1"},              // stray byte, then 没
+      {"caf\xE9.apk", u"caf\xDCE9.apk"},                  // Latin-1 name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.bytes;
@@ -82,13 +86,13 @@ TEST(Text, EveryByteStringSurvivesTheTripThroughUtf16) {
 // What a received text may hold: what FromUtf8 makes, nothing else.
 TEST(Text, OnlyTextsThatComeBackUnchangedAreExactlyConvertible) {
   const std::u16string refused[] = {
-      std::u16string(1, u'\xD800'),             // lone high surrogate
-      u"a" + std::u16string(1, u'\xDBFF'),      // high surrogate at the end
-      std::u16string(1, u'\xDC00'),             // low surrogate below the escapes
-      std::u16string(1, u'\xDD00'),             // and above them
-      std::u16string(1, u'\xDC41'),             // would stand for ASCII "A"
-      std::u16string(u"\xDCC3\xDCA9", 2),       // escapes of a valid "é": ambiguous
-      std::u16string(u"\xDCE6\xDCB2\xDCA1", 3), // escapes of a valid "没"
+      std::u16string(1, u'\xD800'),              // lone high surrogate
+      u"a" + std::u16string(1, u'\xDBFF'),       // high surrogate at the end
+      std::u16string(1, u'\xDC00'),              // low surrogate below the escapes
+      std::u16string(1, u'\xDD00'),              // and above them
+      std::u16string(1, u'\xDC41'),              // would stand for ASCII "A"
+      std::u16string(u"\xDCC3\xDCA9", 2),        // escapes of a valid "é": ambiguous
+      std::u16string(u"\xDCE6\xDCB2\xDCA1", 3),  // escapes of a valid "没"
   };
   for (const std::u16string& text : refused) {
     EXPECT_FALSE(platform::IsExactlyConvertible(text)) << ToUtf8(text);
@@ -354,8 +358,7 @@ TEST(Files, ACopyBesideItsTargetHandsOnExactlyTheBytesItHolds) {
     const std::string target = "target-" + std::to_string(size) + ".apk";
     std::u16string temporary;
     std::string seen;
-    ASSERT_TRUE(
-        platform::CopyToTemporarySibling(folder.u16("source"), folder.u16(target), temporary, Collect, &seen));
+    ASSERT_TRUE(platform::CopyToTemporarySibling(folder.u16("source"), folder.u16(target), temporary, Collect, &seen));
     EXPECT_TRUE(seen == bytes);
     std::string copied;
     ASSERT_TRUE(platform::ReadWholeFile(temporary, copied));
@@ -375,8 +378,8 @@ TEST(Files, ACopyBesideItsTargetThatFailsLeavesNothing) {
     SCOPED_TRACE(source);
     std::u16string temporary = u"unchanged";
     std::string seen;
-    EXPECT_FALSE(platform::CopyToTemporarySibling(folder.u16(source), folder.u16("target.apk"), temporary, Collect,
-                                                  &seen));
+    EXPECT_FALSE(
+        platform::CopyToTemporarySibling(folder.u16(source), folder.u16("target.apk"), temporary, Collect, &seen));
     EXPECT_TRUE(temporary.empty() || temporary == u"unchanged");
     EXPECT_TRUE(seen.empty());
   }

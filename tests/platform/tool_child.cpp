@@ -114,12 +114,12 @@ bool Spawn() {
   std::wstring line = L"child sleep 20000";
   wchar_t self[MAX_PATH + 1] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  STARTUPINFOW startup {};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION started {};
+  PROCESS_INFORMATION started{};
   if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) return false;
   Out("spawned " + std::to_string(started.dwProcessId) + "\n");
   CloseHandle(started.hThread);

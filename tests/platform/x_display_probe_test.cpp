@@ -51,14 +51,14 @@ class StandInServer {
 
  private:
   void Serve(Behaviour behaviour) {
-    pollfd p {listener_, POLLIN, 0};
+    pollfd p{listener_, POLLIN, 0};
     if (poll(&p, 1, 5000) != 1) return;
     const int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
     if (behaviour == Behaviour::Answers) {
       // The fixed part of the set-up, then the two fields it announces.
       char buffer[512];
-      pollfd c {client, POLLIN, 0};
+      pollfd c{client, POLLIN, 0};
       while (received_.size() < 12 || received_.size() < Announced()) {
         if (poll(&c, 1, 5000) != 1) break;
         const ssize_t n = recv(client, buffer, sizeof buffer, 0);
@@ -73,7 +73,8 @@ class StandInServer {
   }
   std::size_t Announced() const {
     auto field = [this](std::size_t at) {
-      const std::size_t n = static_cast<unsigned char>(received_[at]) | static_cast<unsigned char>(received_[at + 1]) << 8;
+      const std::size_t n = static_cast<unsigned char>(received_[at]) | static_cast<unsigned char>(received_[at + 1])
+                                                                            << 8;
       return (n + 3) / 4 * 4;
     };
     return 12 + field(6) + field(8);
@@ -99,7 +100,7 @@ int ListenLocal(int& number) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     if (access(path.c_str(), F_OK) == 0) continue;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
@@ -165,7 +166,7 @@ TEST(XDisplayProbeTest, SendsTheUsersCookieForTheDisplay) {
     const std::string other = std::to_string(number + 1);
     const std::string otherCookie = "fedcba9876543210";
     for (const auto& [number_, data] : {std::pair{other, otherCookie}, std::pair{display, cookie}}) {
-      Xauth entry {};
+      Xauth entry{};
       entry.family = FamilyLocal;
       entry.address = host;
       entry.address_length = static_cast<unsigned short>(std::strlen(host));

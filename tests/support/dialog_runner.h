@@ -48,9 +48,8 @@ void RestoreFromTaskBar(const platform::CDialog& dialog);
 // `press`; the text and caption it showed go to the out-parameters.
 // `whileOpen` runs first, inside the box's own loop (a box's loop runs above
 // whoever waits for it, so checks made while it is open must be made here).
-void AnswerNextBox(platform::MessageBoxAnswer press, std::u16string* text = nullptr,
-                   std::u16string* caption = nullptr, std::function<void()> whileOpen = nullptr,
-                   int milliseconds = 5000);
+void AnswerNextBox(platform::MessageBoxAnswer press, std::u16string* text = nullptr, std::u16string* caption = nullptr,
+                   std::function<void()> whileOpen = nullptr, int milliseconds = 5000);
 // A message box is open on the user-interface thread.
 bool BoxOpen();
 // The open message box is owned by `dialog`'s window.

@@ -41,9 +41,10 @@ class WindowEnvironment : public testing::Environment {
     mkdir(bin.c_str(), 0700);
     const std::string opener = bin + "/xdg-open";
     if (FILE* script = std::fopen(opener.c_str(), "w")) {
-      std::fputs("#!/bin/sh\nprintf '%s' \"$1\" > \"$TMPDIR/opened-link.part\" && "
-                 "mv \"$TMPDIR/opened-link.part\" \"$TMPDIR/opened-link\"\n",
-                 script);
+      std::fputs(
+          "#!/bin/sh\nprintf '%s' \"$1\" > \"$TMPDIR/opened-link.part\" && "
+          "mv \"$TMPDIR/opened-link.part\" \"$TMPDIR/opened-link\"\n",
+          script);
       std::fclose(script);
     }
     chmod(opener.c_str(), 0700);
@@ -208,7 +209,7 @@ bool FramelessAndTopmost(const platform::CDialog& dialog) {
 
 platform::CursorShape CursorShapeOf(const platform::CDialog& dialog) {
   return WidgetOf(dialog)->cursor().shape() == Qt::PointingHandCursor ? platform::CursorShape::Hand
-                                                                       : platform::CursorShape::Arrow;
+                                                                      : platform::CursorShape::Arrow;
 }
 
 platform::Size ShownPictureSize(const platform::CDialog& dialog) {

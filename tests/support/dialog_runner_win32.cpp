@@ -219,9 +219,7 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 }
 
 void PressKey(const platform::CDialog& dialog, Key key) {
-  const WPARAM code = key == Key::Return || key == Key::KeypadEnter ? VK_RETURN
-                      : key == Key::Escape                          ? VK_ESCAPE
-                                                                    : 'A';
+  const WPARAM code = key == Key::Return || key == Key::KeypadEnter ? VK_RETURN : key == Key::Escape ? VK_ESCAPE : 'A';
   // The keypad's Enter is Return with the extended-key bit.
   const LPARAM flags = 1 | (key == Key::KeypadEnter ? (1 << 24) : 0);
   // Through the queue, as typed keys come, so the modal loop's pre-translation sees it.
@@ -254,8 +252,9 @@ void ClickTrayIcon(const platform::CDialog& dialog, TrayClick click) {
   const auto& [id, message] = *icons.begin();
   // The shell tells the window with the icon's callback message: the id,
   // and the mouse message as it arrived on the icon.
-  const LPARAM mouse = click == TrayClick::Left ? WM_LBUTTONDOWN : click == TrayClick::Right ? WM_RBUTTONDOWN
-                                                                                             : WM_LBUTTONDBLCLK;
+  const LPARAM mouse = click == TrayClick::Left    ? WM_LBUTTONDOWN
+                       : click == TrayClick::Right ? WM_RBUTTONDOWN
+                                                   : WM_LBUTTONDBLCLK;
   SendMessageW(WindowOf(dialog), message, id, mouse);
 }
 

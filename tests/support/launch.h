@@ -158,16 +158,15 @@ inline HANDLE SpawnProgram(const std::vector<std::string>& arguments, const std:
   std::vector<char> list(listSize);
   startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
   const bool initialized = InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listSize);
-  const bool listed = initialized && UpdateProcThreadAttribute(startup.lpAttributeList, 0,
-                                                               PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                               sizeof inherited, nullptr, nullptr);
+  const bool listed =
+      initialized && UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                               sizeof inherited, nullptr, nullptr);
   PROCESS_INFORMATION process{};
-  const bool started = listed && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
-                       error != INVALID_HANDLE_VALUE &&
-                       CreateProcessW(WideOf(arguments[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
-                                      workingFolder.empty() ? nullptr : WideOf(workingFolder).c_str(),
-                                      &startup.StartupInfo, &process);
+  const bool started =
+      listed && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
+      CreateProcessW(WideOf(arguments[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                     workingFolder.empty() ? nullptr : WideOf(workingFolder).c_str(), &startup.StartupInfo, &process);
   if (initialized) DeleteProcThreadAttributeList(startup.lpAttributeList);
   for (const HANDLE h : {input, output, error}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -33,10 +33,10 @@ class PlantedPipe {
 #ifdef _WIN32
   explicit PlantedPipe(const std::string& path) {
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    path_ = "\\\\.\\pipe\\tarvan-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(GetTickCount()) + "-" + name;
-    server_ = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                               PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    path_ = "\\\\.\\pipe\\tarvan-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
+            "-" + name;
+    server_ = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                               4096, 4096, 0, nullptr);
     made_ = server_ != INVALID_HANDLE_VALUE;
   }
   ~PlantedPipe() { CloseServer(); }

@@ -125,7 +125,10 @@ class EnvironmentOverride {
     _wputenv_s(name.c_str(), text.c_str());
     SetEnvironmentVariableW(name.c_str(), value != nullptr ? text.c_str() : nullptr);
 #else
-    if (value != nullptr) setenv(name_.c_str(), value, 1); else unsetenv(name_.c_str());
+    if (value != nullptr)
+      setenv(name_.c_str(), value, 1);
+    else
+      unsetenv(name_.c_str());
 #endif
   }
 
@@ -141,14 +144,16 @@ class TemporaryFolderOverride {
  public:
   explicit TemporaryFolderOverride(const std::string& folder)
 #ifdef _WIN32
-      : tmp_("TMP", folder), temp_("TEMP", folder) {}
+      : tmp_("TMP", folder),
+        temp_("TEMP", folder){}
 #else
-      : tmpdir_("TMPDIR", folder) {}
+      : tmpdir_("TMPDIR", folder) {
+  }
 #endif
 
- private:
+        private :
 #ifdef _WIN32
-  EnvironmentOverride tmp_;
+      EnvironmentOverride tmp_;
   EnvironmentOverride temp_;
 #else
   EnvironmentOverride tmpdir_;

@@ -150,7 +150,7 @@ TEST(FrameGeometry, NothingButIconsAndButtonsBeforeAnyPackage) {
   Skin skin;
   MakeSolidSkin(skin);
   const Picture picture = Compose(skin.model);
-  EXPECT_EQ(Extent(picture, kHide), Rect(340, 23, 24, 34));  // the close face covers its right part
+  EXPECT_EQ(Extent(picture, kHide), Rect(340, 23, 24, 34));   // the close face covers its right part
   EXPECT_EQ(Extent(picture, kClose), Rect(364, 23, 38, 34));  // clipped at x = 402
   EXPECT_EQ(picture.Pixel(370, 55), kIdle) << "the status is drawn over the close button's foot";
   EXPECT_EQ(Extent(picture, kUnknown), Rect(16, 52, 32, 32));
@@ -463,8 +463,8 @@ Difference Measure(const Picture& picture, const Picture& reference, Rect within
     for (int x = within.x; x <= within.Right(); ++x) {
       if (std::any_of(skipped.begin(), skipped.end(), [&](const Rect& r) { return r.Contains(x, y); })) continue;
       const QRgb a = Premultiplied(picture.Pixel(x, y)), b = Premultiplied(reference.Pixel(x, y));
-      const int channels[4] = {std::abs(Alpha(a) - Alpha(b)), std::abs(Red(a) - Red(b)),
-                               std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))};
+      const int channels[4] = {std::abs(Alpha(a) - Alpha(b)), std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)),
+                               std::abs(Blue(a) - Blue(b))};
       int worst = 0;
       for (int c = 0; c < 4; ++c) {
         difference.largest[c] = std::max(difference.largest[c], channels[c]);
@@ -484,8 +484,8 @@ Difference Measure(const Picture& picture, const Picture& reference, Rect within
 
 void Print(const char* name, const char* area, const Difference& d, int tolerance) {
   std::printf("%-18s %-8s largest ARGB %3d %3d %3d %3d  mean %6.3f %6.3f %6.3f %6.3f  beyond %d: %d pixels\n", name,
-              area, d.largest[0], d.largest[1], d.largest[2], d.largest[3], d.mean[0], d.mean[1], d.mean[2],
-              d.mean[3], tolerance, d.beyondTolerance);
+              area, d.largest[0], d.largest[1], d.largest[2], d.largest[3], d.mean[0], d.mean[1], d.mean[2], d.mean[3],
+              tolerance, d.beyondTolerance);
 }
 
 constexpr int kTolerance = 3;
@@ -547,7 +547,8 @@ TEST(FrameReference, KeyStatesLookAsReferenced) {
   LoadRealSkin(skin);
   // The application icon's picture: big, so it is scaled to 32 x 32. Read
   // from the source tree, as a Windows program keeps it as an icon group.
-  SkinImage* icon = skin.Keep(LoadPictureFile(std::string(TARVAN_UI_REFERENCE_DIR) + "/../../../res/skin/app_icon.png"));
+  SkinImage* icon =
+      skin.Keep(LoadPictureFile(std::string(TARVAN_UI_REFERENCE_DIR) + "/../../../res/skin/app_icon.png"));
   ASSERT_NE(icon, nullptr);
   ASSERT_GT(platform::ImageWidth(icon->handle), 32);
   const bool update = std::getenv("TARVAN_UPDATE_REFERENCES") != nullptr;

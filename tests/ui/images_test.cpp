@@ -37,7 +37,6 @@ using tests_support::ReadFile;
 using tests_support::ScratchFolder;
 using tests_support::WriteFile;
 
-
 using QRgb = std::uint32_t;
 using test_pictures::Alpha;
 using test_pictures::Red;
@@ -52,8 +51,8 @@ std::string PngBytes(int width, int height, QRgb colour) {
     big32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     out += body;
-    big32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                static_cast<uInt>(body.size()))));
+    big32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
   };
   std::string header;
   big32(header, static_cast<std::uint32_t>(width));
@@ -90,7 +89,7 @@ std::string ClearPngBytes(std::uint32_t width, std::uint32_t height) {
   const uLong headerCrc = crc32(0, reinterpret_cast<const Bytef*>(header.data() + 4), 17);
   for (int i = 0; i < 4; ++i) header[21 + i] = static_cast<char>((headerCrc >> (24 - 8 * i)) & 0xFF);
   std::string packed;
-  z_stream z {};
+  z_stream z{};
   deflateInit(&z, Z_BEST_COMPRESSION);
   std::string row(1 + 4 * static_cast<std::size_t>(width), '\0');
   char out[65536];
@@ -131,7 +130,9 @@ void WriteZipAt(const std::string& path, const std::vector<Entry>& entries);
 void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
   const std::string writing = path.substr(0, path.find_last_of("/\\") + 1) + "archive.writing";
   WriteZipAt(writing, entries);
-  auto utf8Path = [](const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); };
+  auto utf8Path = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
   std::filesystem::rename(utf8Path(writing), utf8Path(path));
 }
 
@@ -139,8 +140,8 @@ void WriteZipAt(const std::string& path, const std::vector<Entry>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zip, nullptr);
   for (const Entry& entry : entries) {
-    ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                    entry.method, Z_DEFAULT_COMPRESSION, 0),
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, entry.method,
+                                    Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())), ZIP_OK);
     ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
@@ -151,7 +152,9 @@ void WriteZipAt(const std::string& path, const std::vector<Entry>& entries) {
 // Overwrites the stored data of the archive's first entry with `fill`.
 void DamageFirstEntry(const std::string& path, char fill) {
   std::string bytes = ReadFile(path);
-  auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(bytes[at])) | std::size_t(std::uint8_t(bytes[at + 1])) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return std::size_t(std::uint8_t(bytes[at])) | std::size_t(std::uint8_t(bytes[at + 1])) << 8;
+  };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   const std::size_t start = 30 + u16(26) + u16(28);
   const std::size_t length = u32(18);
@@ -195,8 +198,14 @@ TEST(PackageIcon, ReadsTheLauncherIconOutOfEveryKindOfArchive) {
       {"stored, not deflated", {{kIcon, PngBytes(48, 48, kBlue), 0}}, true, kBlue},
       {"name in capitals", {{"RES/DRAWABLE/ICON.PNG", PngBytes(48, 48, kBlue)}}, true, kBlue},
       {"not square", {{kIcon, PngBytes(90, 20, kRed)}}, true, kRed},
-      {"first match wins", {{"Res/Drawable/Icon.png", PngBytes(48, 48, kBlue)}, {kIcon, PngBytes(48, 48, kRed)}}, true, kBlue},
-      {"icon elsewhere", {{"res/drawable-hdpi/icon.png", PngBytes(48, 48, kRed)}, {"icon.png", PngBytes(48, 48, kRed)}}, false, 0},
+      {"first match wins",
+       {{"Res/Drawable/Icon.png", PngBytes(48, 48, kBlue)}, {kIcon, PngBytes(48, 48, kRed)}},
+       true,
+       kBlue},
+      {"icon elsewhere",
+       {{"res/drawable-hdpi/icon.png", PngBytes(48, 48, kRed)}, {"icon.png", PngBytes(48, 48, kRed)}},
+       false,
+       0},
       {"zero-length entry", {{kIcon, ""}}, false, 0},
       {"entry is not a picture", {{kIcon, std::string(300, 'x')}}, false, 0},
       {"empty archive", {}, false, 0},
@@ -246,8 +255,8 @@ TEST(PackageIcon, PathsThatAreNoArchiveGiveNoIcon) {
   WriteFile(folder / "picture.apk", PngBytes(32, 32, kRed));
   WriteFile(folder / "empty.apk", "");
   const std::string paths[] = {
-      folder / "missing.apk", folder / "text.apk",   folder / "picture.apk",
-      folder / "empty.apk",   folder / "",           "http://127.0.0.1:8002/Quorvex.apk",
+      folder / "missing.apk", folder / "text.apk", folder / "picture.apk",
+      folder / "empty.apk",   folder / "",         "http://127.0.0.1:8002/Quorvex.apk",
   };
   const int descriptorsBefore = OpenDescriptors();
   for (const std::string& path : paths) {
@@ -312,7 +321,7 @@ TEST(PackageIcon, AnEntryAboveTheCapIsSkippedUnread) {
 TEST(PackageIcon, APictureOfMorePixelsThanTheBoundIsSkippedUndecoded) {
   const std::string bomb = ClearPngBytes(5600, 5600);
   ASSERT_LT(bomb.size(), 200u * 1024u);  // as small as the one reported
-  std::string bitmap("BM", 2);  // a 1 x 1 BMP, which both decoders read
+  std::string bitmap("BM", 2);           // a 1 x 1 BMP, which both decoders read
   for (std::uint32_t value : {58u, 0u, 54u, 40u, 1u, 1u}) {
     for (int i = 0; i < 4; ++i) bitmap += static_cast<char>((value >> (8 * i)) & 0xFF);
   }
@@ -429,15 +438,27 @@ TEST(SkinResources, ResourceThatIsNoPictureStillGivesAnImageWithoutPicture) {
   delete image;
 }
 
-
 TEST(SkinResources, EverySkinPictureDecodesAtItsSize) {
   const struct {
     std::uint16_t id;
     int width, height;
   } skin[] = {
-      {2004, 402, 105}, {2005, 32, 32}, {2006, 32, 32}, {2007, 32, 32}, {2008, 32, 32}, {2009, 32, 32},
-      {2010, 11, 12},   {2011, 11, 12}, {2012, 11, 12}, {2013, 11, 12}, {2014, 11, 12}, {2015, 188, 44},
-      {2016, 40, 34},   {2017, 40, 34}, {2018, 40, 34}, {2019, 40, 34},
+      {2004, 402, 105},
+      {2005, 32, 32},
+      {2006, 32, 32},
+      {2007, 32, 32},
+      {2008, 32, 32},
+      {2009, 32, 32},
+      {2010, 11, 12},
+      {2011, 11, 12},
+      {2012, 11, 12},
+      {2013, 11, 12},
+      {2014, 11, 12},
+      {2015, 188, 44},
+      {2016, 40, 34},
+      {2017, 40, 34},
+      {2018, 40, 34},
+      {2019, 40, 34},
 #ifndef _WIN32
       // Windows keeps the application icon as an icon group, not as a picture.
       {128, 256, 256},
@@ -467,7 +488,7 @@ TEST(SkinResources, DotsGrowBrighterAndBackgroundIsClearBesideTheLogo) {
     delete dot;
   }
   SkinImage* background = LoadSkinImage(2004);
-  EXPECT_EQ(Alpha(test_pictures::ImagePixel(background->handle, 250, 10)), 0);   // beside the logo
+  EXPECT_EQ(Alpha(test_pictures::ImagePixel(background->handle, 250, 10)), 0);    // beside the logo
   EXPECT_EQ(Alpha(test_pictures::ImagePixel(background->handle, 200, 60)), 255);  // the panel
   delete background;
 }

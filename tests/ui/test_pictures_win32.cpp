@@ -35,7 +35,9 @@ std::uint32_t Unpremultiply(std::uint32_t pixel) {
   const std::uint32_t alpha = pixel >> 24;
   if (alpha == 0) return 0;
   if (alpha == 255) return pixel;
-  auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((pixel >> shift) & 0xFF) * 255 + alpha / 2) / alpha); };
+  auto channel = [&](int shift) {
+    return std::min<std::uint32_t>(255, (((pixel >> shift) & 0xFF) * 255 + alpha / 2) / alpha);
+  };
   return alpha << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
 }
 
@@ -88,7 +90,8 @@ platform::Image* SolidImage(int width, int height, std::uint32_t argb) {
   BitmapData data = {};
   if (GdipBitmapLockBits(bitmap, &whole, ImageLockModeWrite, PixelFormat32bppPARGB, &data) == Ok) {
     for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride);
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(data.Scan0) +
+                                                   static_cast<std::ptrdiff_t>(y) * data.Stride);
       std::fill(row, row + width, argb);
     }
     GdipBitmapUnlockBits(bitmap, &data);

@@ -94,11 +94,11 @@ class WindowTest : public testing::Test {
 
 TEST_F(WindowTest, ConstructionLoadsTheSkinAndStartsAtRest) {
   const WindowModel model = Model();
-  const SkinImage* images[] = {model.imgBackground, model.imgUnknownPackage, model.imgDeviceBusy, model.imgDeviceIdle,
-                               model.imgAllSucceeded, model.imgSomeFailed, model.imgDot[0], model.imgDot[1],
-                               model.imgDot[2], model.imgDot[3], model.imgDot[4], model.imgBanner,
-                               model.imgHideButton, model.imgHideButtonHover, model.imgCloseButton,
-                               model.imgCloseButtonHover};
+  const SkinImage* images[] = {
+      model.imgBackground,   model.imgUnknownPackage,  model.imgDeviceBusy,  model.imgDeviceIdle,
+      model.imgAllSucceeded, model.imgSomeFailed,      model.imgDot[0],      model.imgDot[1],
+      model.imgDot[2],       model.imgDot[3],          model.imgDot[4],      model.imgBanner,
+      model.imgHideButton,   model.imgHideButtonHover, model.imgCloseButton, model.imgCloseButtonHover};
   for (const SkinImage* image : images) {
     ASSERT_NE(image, nullptr);
     EXPECT_NE(image->handle, nullptr);
@@ -245,9 +245,8 @@ TEST_F(WindowTest, ThePhonesNoticesReachTheWindowFromTheBridge) {
 TEST_F(WindowTest, DotsSweepAHeadWithAFadingTrail) {
   // Levels of slots 0 to 9 after each tick, phase 0 to 14, then the next sweep.
   const char* const sweep[] = {
-      "4000000000", "3400000000", "2340000000", "1234000000", "0123400000", "0012340000",
-      "0001234000", "0000123400", "0000012340", "0000001234", "0000000123", "0000000012",
-      "0000000001", "0000000000", "0000000000", "4000000000",
+      "4000000000", "3400000000", "2340000000", "1234000000", "0123400000", "0012340000", "0001234000", "0000123400",
+      "0000012340", "0000001234", "0000000123", "0000000012", "0000000001", "0000000000", "0000000000", "4000000000",
   };
   Run([&] {
     Event(EVT_ITEMS_ADDED, 0, 1);
@@ -363,7 +362,7 @@ std::string HandoffBytes(std::u16string_view text);
 IconHandle SlowQueueIcon(std::u16string_view path) {
   const int milliseconds = path.find(u"large-icon") != std::u16string_view::npos    ? 900
                            : path.find(u"slow-medium") != std::u16string_view::npos ? 2000
-                                                                                   : 0;
+                                                                                    : 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   return LoadQueueIcon(path);
 }
@@ -446,10 +445,10 @@ struct HoverRow {
 
 TEST_F(WindowTest, HoverAreasLightTheButtonsAndRedrawOnlyOnChange) {
   const HoverRow rows[] = {
-      {342, 38, false, false}, {343, 38, true, false},  {362, 38, true, false},  {363, 38, false, false},
-      {364, 38, false, true},  {365, 38, false, true},  {394, 38, false, true},  {395, 38, false, false},
-      {350, 30, false, false}, {350, 31, true, false},  {350, 45, true, false},  {350, 46, false, false},
-      {380, 31, false, true},  {380, 45, false, true},  {380, 46, false, false}, {10, 10, false, false},
+      {342, 38, false, false}, {343, 38, true, false}, {362, 38, true, false},  {363, 38, false, false},
+      {364, 38, false, true},  {365, 38, false, true}, {394, 38, false, true},  {395, 38, false, false},
+      {350, 30, false, false}, {350, 31, true, false}, {350, 45, true, false},  {350, 46, false, false},
+      {380, 31, false, true},  {380, 45, false, true}, {380, 46, false, false}, {10, 10, false, false},
   };
   Run([&] {
     bool wasHide = false;
@@ -710,8 +709,8 @@ TEST_F(WindowTest, MarketCheckOffersTheAppOnlyWhenTheDeviceLacksIt) {
       {"list denied, package manager names nothing", kDenied, true, ""},
       {"list denied, package manager not run", kDenied, true, std::nullopt},
       {"list denied, package manager reports an error", kDenied, false, "error: closed\n"},
-      {"list missing, package manager names it", "cat: /data/system/packages.xml: No such file or directory\n",
-       false, "package:cn.tarvan.market\n"},
+      {"list missing, package manager names it", "cat: /data/system/packages.xml: No such file or directory\n", false,
+       "package:cn.tarvan.market\n"},
   };
   for (const MarketRow& row : rows) {
     SCOPED_TRACE(row.name);

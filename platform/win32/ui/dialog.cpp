@@ -41,8 +41,7 @@ struct BuiltInTemplate {
 };
 
 const DLGTEMPLATE* BuiltInDialog() {
-  alignas(4) static const BuiltInTemplate kTemplate = {
-      {WS_POPUP, 0, 0, 0, 0, 0, 0}, 0, 0, 0};
+  alignas(4) static const BuiltInTemplate kTemplate = {{WS_POPUP, 0, 0, 0, 0, 0, 0}, 0, 0, 0};
   return &kTemplate.head;
 }
 
@@ -51,8 +50,9 @@ MessageBoxAnswer RunOwnedBox(HWND owner, std::u16string_view caption, std::u16st
   const std::u16string captionText(caption);
   const std::u16string bodyText(text);
   // The owner is an always-on-top window: its box must stay above it.
-  const int pressed = MessageBoxW(owner, reinterpret_cast<const wchar_t*>(bodyText.c_str()),
-                                  reinterpret_cast<const wchar_t*>(captionText.c_str()), BoxStyle(buttons) | MB_TOPMOST);
+  const int pressed =
+      MessageBoxW(owner, reinterpret_cast<const wchar_t*>(bodyText.c_str()),
+                  reinterpret_cast<const wchar_t*>(captionText.c_str()), BoxStyle(buttons) | MB_TOPMOST);
   return BoxAnswer(pressed, buttons);
 }
 
@@ -110,15 +110,9 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::L
   if (!state->ModalRunning()) return FALSE;
   CDialog& dialog = *state->owner;
   switch (message) {
-    case WM_TIMER:
-      state->DeliverTimerTick(wParam);
-      return TRUE;
-    case WM_MOUSEMOVE:
-      dialog.SendDialogMessage(kMessageMouseMove, wParam & MK_LBUTTON, lParam);
-      return TRUE;
-    case WM_LBUTTONDOWN:
-      dialog.SendDialogMessage(kMessageLButtonDown, wParam & MK_LBUTTON, lParam);
-      return TRUE;
+    case WM_TIMER: state->DeliverTimerTick(wParam); return TRUE;
+    case WM_MOUSEMOVE: dialog.SendDialogMessage(kMessageMouseMove, wParam & MK_LBUTTON, lParam); return TRUE;
+    case WM_LBUTTONDOWN: dialog.SendDialogMessage(kMessageLButtonDown, wParam & MK_LBUTTON, lParam); return TRUE;
     case WM_CLOSE:
       // The dialog decides: its close message ends it or not.
       dialog.SendDialogMessage(kMessageClose);
@@ -141,8 +135,7 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, ::WPARAM wParam, ::L
       // The class cursor would replace the shape the dialog chose on every move.
       ::SetCursor(LoadCursorW(nullptr, state->cursor == CursorShape::Hand ? IDC_HAND : IDC_ARROW));
       return Answer(window, TRUE);
-    default:
-      break;
+    default: break;
   }
   // The program's own messages (the tray icon's callback) go through the map.
   if (message >= WM_USER && message < WM_APP) return Answer(window, dialog.SendDialogMessage(message, wParam, lParam));
@@ -385,7 +378,7 @@ Rect CDialog::GetWindowRect() const {
 }
 
 MessageBoxAnswer CDialog::ShowOwnedMessageBox(std::u16string_view text, std::u16string_view caption,
-                                               MessageBoxButtons buttons) {
+                                              MessageBoxButtons buttons) {
   return core_->ShowOwnedBox(text, caption, buttons);
 }
 

@@ -21,9 +21,7 @@ using namespace Gdiplus::DllExports;
 // point size gives the same pixel size on every machine (8 pt = 10.67 px).
 constexpr REAL kDotsPerInch = 96.0f;
 
-GpGraphics* GraphicsOf(FrameSurface* surface) {
-  return surface != nullptr ? surface->graphics : nullptr;
-}
+GpGraphics* GraphicsOf(FrameSurface* surface) { return surface != nullptr ? surface->graphics : nullptr; }
 
 void Release(FrameSurface* surface) {
   if (surface->graphics != nullptr) GdipDeleteGraphics(surface->graphics);

@@ -35,9 +35,9 @@ TEST(ProcessTest, EndingFromAnyThreadGivesItsCode) {
   for (const char16_t* code : {u"0", u"1", u"7"}) {
     SCOPED_TRACE(platform::ToUtf8(code));
     std::u16string line = u"child end " + std::u16string(code);
-    STARTUPINFOW startup {};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION started {};
+    PROCESS_INFORMATION started{};
     ASSERT_TRUE(CreateProcessW(win32_tests::W(ChildProgram()), reinterpret_cast<wchar_t*>(line.data()), nullptr,
                                nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
     CloseHandle(started.hThread);

@@ -14,7 +14,7 @@ inline const wchar_t* W(const std::u16string& text) { return reinterpret_cast<co
 
 // Removes a folder with everything in it, links as names (never followed).
 inline void RemoveTree(const std::u16string& folder) {
-  WIN32_FIND_DATAW found {};
+  WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(W(folder + u"\\*"), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
@@ -42,8 +42,8 @@ class ScratchFolder {
     const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     const std::u16string base(reinterpret_cast<const char16_t*>(temp), n);
     for (unsigned attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::u16string candidate = base + u"tarvan-win32-test-" +
-                                       Number(GetCurrentProcessId()) + u"-" + Number(GetTickCount() + attempt);
+      const std::u16string candidate =
+          base + u"tarvan-win32-test-" + Number(GetCurrentProcessId()) + u"-" + Number(GetTickCount() + attempt);
       if (CreateDirectoryW(W(candidate), nullptr)) path_ = candidate;
     }
   }
@@ -73,8 +73,8 @@ inline bool WriteBytes(const std::u16string& path, const std::string& bytes) {
   const HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   CloseHandle(h);
   return ok;
 }

@@ -89,8 +89,7 @@ TEST_F(RegistryTest, EveryFactIsWrittenWhereTheShellLooksAndReadsBack) {
 // Explorer's per-user choice for the extension comes before every key
 // above; the program reads it and never writes it.
 TEST_F(RegistryTest, TheUsersOwnChoiceIsReadWhereExplorerKeepsIt) {
-  const std::u16string choiceKey =
-      u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + extension_;
+  const std::u16string choiceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + extension_;
   const struct {
     const char* name;
     const char16_t* progId;  // null: no choice made
@@ -114,7 +113,7 @@ TEST_F(RegistryTest, TheUsersOwnChoiceIsReadWhereExplorerKeepsIt) {
     std::u16string read;
     const bool chosen = platform::ReadUserChosenFileType(names_, read);
     // A choice of this program's own file counts as our file type.
-    const std::u16string expected = c.read != nullptr                ? std::u16string(c.read)
+    const std::u16string expected = c.read != nullptr     ? std::u16string(c.read)
                                     : c.progId != nullptr ? fileType_
                                                           : std::u16string();
     EXPECT_EQ(chosen, c.progId != nullptr);
@@ -140,8 +139,9 @@ TEST(DeviceInterfacesTest, AStandInListingCountsItsDebugInterfaces) {
     const char* subclass;
     const char* protocol;
   };
-  for (const Interface& i : {Interface{u"1-1:1.0", "ff\n", "42\n", "01\n"}, Interface{u"1-1:1.1", "ff\n", "42\n", "03\n"},
-                             Interface{u"2-1:1.0", "08\n", "06\n", "50\n"}}) {
+  for (const Interface& i :
+       {Interface{u"1-1:1.0", "ff\n", "42\n", "01\n"}, Interface{u"1-1:1.1", "ff\n", "42\n", "03\n"},
+        Interface{u"2-1:1.0", "08\n", "06\n", "50\n"}}) {
     const std::u16string folder = scratch.path() + u"\\" + i.name;
     ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr));
     ASSERT_TRUE(WriteBytes(folder + u"\\bInterfaceClass", i.classCode));
@@ -240,9 +240,17 @@ TEST(FilesTest, AFileWithAnotherNameIsNeverWrittenThroughButItsNameIsReplaced) {
     bool replacesTheName;
   };
   const std::vector<Case> cases = {
-      {"CreateWrite", [](const std::u16string&, const std::u16string& t) { platform::File f; return f.CreateWrite(t); },
+      {"CreateWrite",
+       [](const std::u16string&, const std::u16string& t) {
+         platform::File f;
+         return f.CreateWrite(t);
+       },
        false},
-      {"OpenAppend", [](const std::u16string&, const std::u16string& t) { platform::File f; return f.OpenAppend(t); },
+      {"OpenAppend",
+       [](const std::u16string&, const std::u16string& t) {
+         platform::File f;
+         return f.OpenAppend(t);
+       },
        false},
       {"CopyFileOverwrite",
        [](const std::u16string& folder, const std::u16string& t) {
