@@ -33,6 +33,10 @@ void ResetWindowFakes() {
 
 }  // namespace fakes
 
+// The window's tests run the dialog with no launch to decide: the
+// application's early decision does nothing here.
+void DecideLaunch() {}
+
 void RunLaunchSequence(ProgressCallback progressCallback, IconLoader iconLoader) {
   fakes::launchCallback = progressCallback;
   fakes::launchIconLoader = iconLoader;
