@@ -164,10 +164,16 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("设置系统关联成功", said)
         for name in ("tarvan", "adb"):
             self.assertTrue(os.path.exists(os.path.join(install_folder, name)), name)
-        # The user's entry opens the same types under the same name as the package's.
-        user = entry_keys(read(os.path.join(world.root, "data", "applications", "Tarvan.apk.desktop")))
+        # The user's entries (one per type) open the same types, under the
+        # same name, as the package's one entry.
+        applications = os.path.join(world.root, "data", "applications")
+        user_types = set()
+        for name in os.listdir(applications):
+            if name.startswith("Tarvan.") and name.endswith(".desktop") and name != "Tarvan.folder.desktop":
+                user_types.update(t for t in entry_keys(read(os.path.join(applications, name)))["MimeType"].split(";") if t)
         packaged = entry_keys(read(os.path.join(root, "usr", "share", "applications", "Tarvan.apk.desktop")))
-        self.assertEqual(user["MimeType"], packaged["MimeType"])
+        self.assertEqual(user_types, {t for t in packaged["MimeType"].split(";") if t})
+        user = entry_keys(read(os.path.join(applications, "Tarvan.apk.desktop")))
         self.assertEqual(user["Name"], packaged["Name"])
         self.assertEqual(emulator.stop(), 0, emulator.output())
         self.assertEqual(world.leftovers(), [])
