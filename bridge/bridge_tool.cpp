@@ -5,6 +5,7 @@
 #include "bridge/bridge_tool_environment.h"
 #include "bridge/device_choice.h"
 #include "bridge/device_wait.h"
+#include "bridge/install_outcome.h"
 #include "bridge/phone_notice.h"
 #include "deploy/support_files.h"
 #include "platform/environment.h"
@@ -144,6 +145,12 @@ bool WaitUntilReady(ToolRun& run, std::uint32_t start, unsigned timeLimit,
   // the command has done its work, and running it again would repeat it.
   std::string rest = WithoutNotReadyComplaints(run.output);
   if (rest.find(kSuccessMarker) != std::string::npos && rest.find(kErrorMarker) == std::string::npos) {
+    run.output = std::move(rest);
+    return false;
+  }
+  // Likewise a refusal: the package reached the phone, whose answer stands;
+  // sending it again would only be refused again.
+  if (RecognizeRefusal(rest).shape != RefusalShape::None) {
     run.output = std::move(rest);
     return false;
   }

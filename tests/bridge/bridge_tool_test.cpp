@@ -123,6 +123,10 @@ const NotReadyCase kNotReadyCases[] = {
     {"wait_complains", "error: device offline", "out error: protocol fault\\n", -1, "iw"},
     // Complained, then went on once the link was up: installed, not repeated.
     {"installed_after_complaint", "error: device offline\\nPerforming Push Install\\nSuccess", "exit 0", 1, "i"},
+    // Complained, then the phone refused: its answer stands, not repeated.
+    {"refused_after_complaint",
+     "error: device offline\\nPerforming Push Install\\nFailure [INSTALL_FAILED_UPDATE_INCOMPATIBLE]", "exit 0", 0,
+     "i"},
     {"complaint_and_other_error", "error: device offline\\nadb: error: closed\\nSuccess", "exit 0", 1, "iwi"},
     // The words alone, without the tool's complaint, are the device's own text.
     {"device_text_only", "Failure [INSTALL_FAILED_ABORTED: device offline]", "exit 0", 0, "i"},
