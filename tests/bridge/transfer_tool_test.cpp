@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_tool.h"
 #include "bridge/install_command.h"
 #include "bridge/phone_notice.h"
 #include "bridge/transfer_tool.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "tests/bridge/bridge_test_support.h"
 #include "tests/support/files.h"
@@ -64,6 +66,24 @@ const TransferCase kCases[] = {
     {"phone_never_answers", "read 0\nsleep 30000\nout Success\\n", -1, InstallProblem::NoAnswer, true, 2.5, 6.0},
 };
 
+// Whether this system tells a child's read count, asked of the fake tool
+// reading the copy. Wine keeps no I/O counters: there the program goes by
+// time instead, and the cases below, which are about the count, say nothing.
+bool ReadsAreCounted(const std::string& copy) {
+  const std::u16string path = platform::FromUtf8(copy);
+  bool counted = false;
+  const platform::ChildWatch watch = [&](platform::ChildProcess child, std::uint64_t) {
+    std::uint64_t bytes = 0;
+    if (platform::ReadChildReadCount(child, bytes)) counted = true;
+    return true;
+  };
+  std::u16string program;
+  if (!BridgeToolPath(program)) return false;
+  platform::RunHiddenTool(program, InstallArguments(path, false), InstallCommandLine(path, false), 10000, 4096, {},
+                          watch);
+  return counted;
+}
+
 class TransferTest : public ::testing::TestWithParam<TransferCase> {
  protected:
   void SetUp() override {
@@ -83,6 +103,9 @@ class TransferTest : public ::testing::TestWithParam<TransferCase> {
 
 TEST_P(TransferTest, EndsOnlyATransferThatStopped) {
   const TransferCase& c = GetParam();
+  tool.SetBehaviour("read 409600\nout Success\\n");
+  static const bool counted = ReadsAreCounted(copy);  // asked once: it takes the fake tool 2.5 s
+  if (!counted) GTEST_SKIP() << "this system does not tell a child's read count (Wine keeps none)";
   tool.SetBehaviour(c.behaviour);
   const auto start = std::chrono::steady_clock::now();
   const InstallOutcome outcome = RunInstallOutcome(platform::FromUtf8(copy), kPackageBytes, kLimits);
