@@ -92,11 +92,12 @@ class EndToEndTest : public testing::Test {
 
   // The stand-in tool records each call in "calls" beside it, installs every
   // package and answers the device's package list with `packageList`.
-  void WriteStandInTool(const std::string& packageList) const {
-    WriteFile(tools_ + "/behaviour",
-              "arg1=install out Performing Streamed Install\\nSuccess\\n\n"
-              "arg1=shell out " +
-                  packageList + "\\n\n");
+  void WriteStandInTool(const std::string& packageList, int installMilliseconds = 0) const {
+    WriteFile(tools_ + "/behaviour", "arg1=install sleep " + std::to_string(installMilliseconds) +
+                                         "\n"
+                                         "arg1=install out Performing Streamed Install\\nSuccess\\n\n"
+                                         "arg1=shell out " +
+                                         packageList + "\\n\n");
   }
 
   std::vector<std::string> Settings(bool display = true) const {
@@ -132,6 +133,9 @@ TEST_F(EndToEndTest, InstallsWhatBothLaunchesNameThenClosesItself) {
   PortHolder emulator(5554);
   ASSERT_TRUE(emulator.held()) << "another program holds 127.0.0.1:5554";
   const std::string a = Package("a.apk"), b = Package("b.apk");
+  // The first install lasts long enough for the second launch to arrive
+  // while it runs, however slowly a program starts here (Wine).
+  WriteStandInTool("<package name=\"cn.tarvan.market\" codePath=\"/data/app\" />", 5000);
 
   Launch first(ProgramPath(), scratch_ / "tmp", scratch_ / "first", {a}, Settings());
   ASSERT_TRUE(first.started());

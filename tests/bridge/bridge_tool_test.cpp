@@ -175,8 +175,11 @@ TEST_F(BridgeToolTest, EveryRunNamesOurPrivateServerAndNoOther) {
   tests_support::EnvironmentOverride socket("ADB_SERVER_SOCKET", "tcp:localhost:5037");
   tests_support::EnvironmentOverride port("ANDROID_ADB_SERVER_PORT", "5037");
   tests_support::EnvironmentOverride address("ANDROID_ADB_SERVER_ADDRESS", "127.0.0.1");
+  // Any other variable of ours (not ProgramFiles: Wine sets that afresh in
+  // every process it starts).
+  tests_support::EnvironmentOverride kept("TARVAN_TEST_KEPT", "kept");
   tool.SetBehaviour(
-      "env ADB_SERVER_SOCKET\nenv ANDROID_ADB_SERVER_PORT\nenv ANDROID_ADB_SERVER_ADDRESS\nenv ProgramFiles");
+      "env ADB_SERVER_SOCKET\nenv ANDROID_ADB_SERVER_PORT\nenv ANDROID_ADB_SERVER_ADDRESS\nenv TARVAN_TEST_KEPT");
   std::string output;
   ASSERT_TRUE(RunBridgeToolOnce({u"install", CopyPath()}, u"", kInstallOutputBytes, kGenerousLimit, output));
   const std::string given = "ADB_SERVER_SOCKET=";
@@ -195,7 +198,7 @@ TEST_F(BridgeToolTest, EveryRunNamesOurPrivateServerAndNoOther) {
   // The other ways of naming a server are gone; the rest of our environment stays.
   EXPECT_NE(output.find("\nANDROID_ADB_SERVER_PORT unset\nANDROID_ADB_SERVER_ADDRESS unset\n"), std::string::npos)
       << output;
-  EXPECT_NE(output.find("\nProgramFiles=" + tool.root()), std::string::npos) << output;
+  EXPECT_NE(output.find("\nTARVAN_TEST_KEPT=kept"), std::string::npos) << output;
 
   // The same server for the shell, the wait for the device and its end.
   char* block = RunBridgeShellWithin(u"cat /data/system/packages.xml", kGenerousLimit);

@@ -228,7 +228,15 @@ TEST_P(LaunchInstallsTest, InstallsEveryPackageItNames) {
   for (const std::string& p : GetParam().installed) expected.push_back(scratch_.path() + p.substr(1));
   const std::string idle = "event=6001 index=" + std::to_string(expected.size());
   ASSERT_TRUE(launch.Reports(idle)) << launch.Errors();
-  EXPECT_EQ(Installed(launch.Errors()), expected);
+  std::vector<std::string> installed = Installed(launch.Errors());
+#ifdef _WIN32
+  // Made absolute by the system, a Windows path spells its separators "\":
+  // the same file as the "/" the test wrote.
+  for (std::vector<std::string>* paths : {&installed, &expected}) {
+    for (std::string& path : *paths) std::replace(path.begin(), path.end(), '/', '\\');
+  }
+#endif
+  EXPECT_EQ(installed, expected);
   EXPECT_TRUE(launch.Running());
   ExpectClean(launch.Errors());
 }
