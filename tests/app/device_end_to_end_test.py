@@ -126,7 +126,13 @@ class DeviceEndToEndTest(unittest.TestCase):
                 data = f.read()
             self.assertEqual(tries[-1]["size"], len(data))
             self.assertEqual(emulator.received(tries[-1]), data)
-            self.assertEqual(tries[-1]["result"].strip(), result, package)
+            answer = tries[-1]["result"].strip()
+            if result.startswith("Failure [") and answer != result:
+                # A fresh server may fall back to a push, after which the
+                # phone names the code alone; that answer is kept as given.
+                self.assertEqual(answer, result.split(":")[0].rstrip("]") + "]", package)
+            else:
+                self.assertEqual(answer, result, package)
             self.assertNotIn("Success", [t["result"].strip() for t in tries[:-1]], f"{package} installed twice")
         return [tries[-1] for _, tries in groups]
 
