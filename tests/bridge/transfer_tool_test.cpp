@@ -67,14 +67,15 @@ const TransferCase kCases[] = {
 };
 
 // Whether this system tells a child's read count, asked of the fake tool
-// reading the copy. Wine keeps no I/O counters: there the program goes by
-// time instead, and the cases below, which are about the count, say nothing.
+// reading the copy. Wine keeps no I/O counters (it answers zero): there a
+// tool that prints nothing is ended as by a fixed limit, and the cases
+// below, which are about the count, say nothing.
 bool ReadsAreCounted(const std::string& copy) {
   const std::u16string path = platform::FromUtf8(copy);
   bool counted = false;
   const platform::ChildWatch watch = [&](platform::ChildProcess child, std::uint64_t) {
     std::uint64_t bytes = 0;
-    if (platform::ReadChildReadCount(child, bytes)) counted = true;
+    if (platform::ReadChildReadCount(child, bytes) && bytes > 0) counted = true;
     return true;
   };
   std::u16string program;

@@ -2,6 +2,11 @@
 // thread, and how a received text becomes queue entries.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -326,7 +331,17 @@ TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRe
   if (late.connected()) {
     late.Send(MessageBytes(u"http://late"));
     late.EndSending();
-    EXPECT_EQ(late.End(), platform::PeerEnd::Reset);
+    const platform::PeerEnd end = late.End();
+    bool resetShows = true;
+#ifdef _WIN32
+    // Wine closes a socket in order even when its linger time is zero, so
+    // the reset that Windows sends cannot be seen there.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    resetShows = ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#endif
+    if (resetShows) {
+      EXPECT_EQ(end, platform::PeerEnd::Reset);
+    }
   }
   // The listener has stopped listening and ended.
   listener_.join();
