@@ -191,6 +191,16 @@ int SendHandoffMessages(platform::Socket socket, const std::vector<std::u16strin
   return sent;
 }
 
+platform::PeerEnd HandOverOnConnection(platform::Socket socket, const std::vector<std::u16string>& texts) {
+  const bool sent = SendHandoffMessages(socket, texts) >= 0 && platform::ShutdownSending(socket);
+  // Our socket must stay open until the listener has looked at it: it
+  // only hears senders whose owner it can still see.
+  const platform::PeerEnd end =
+      sent ? platform::WaitForPeerEnd(socket, kHandOverReadMilliseconds) : platform::PeerEnd::Reset;
+  platform::CloseSocket(socket);
+  return end;
+}
+
 HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket) {
   std::uint32_t searchStart = platform::TickCount();
   int searches = 1;
@@ -200,12 +210,7 @@ HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& text
       socket = ConnectToRunningInstance();
     }
     if (socket != platform::kInvalidSocket) {
-      const bool sent = SendHandoffMessages(socket, texts) >= 0 && platform::ShutdownSending(socket);
-      // Our socket must stay open until the listener has looked at it: it
-      // only hears senders whose owner it can still see.
-      const platform::PeerEnd end =
-          sent ? platform::WaitForPeerEnd(socket, kHandOverReadMilliseconds) : platform::PeerEnd::Reset;
-      platform::CloseSocket(socket);
+      const platform::PeerEnd end = HandOverOnConnection(socket, texts);
       socket = platform::kInvalidSocket;
       if (end == platform::PeerEnd::Closed) return HandOverResult::Delivered;
       if (end == platform::PeerEnd::TimedOut) {

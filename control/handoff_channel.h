@@ -125,6 +125,13 @@ enum class HandOverResult { Delivered, BecameFirstInstance, Failed, WaitedForANo
 // took them in time; the texts may then be lost.
 HandOverResult HandOverToRunningInstance(const std::vector<std::u16string>& texts, platform::Socket& socket);
 
+// One hand-over on a connection to the running instance: sends `texts`, ends
+// the sending and waits for the listener, then closes `socket`. Closed: the
+// listener read them all and took them; Reset: dropped unread (the instance
+// is ending, or sending failed); TimedOut: not read within
+// kHandOverReadMilliseconds.
+platform::PeerEnd HandOverOnConnection(platform::Socket socket, const std::vector<std::u16string>& texts);
+
 // Taking launches in and ending the instance exclude each other, so that a
 // launch whose sender has been let go always reaches the queue, and a launch
 // that arrives while the instance ends is reset (its sender then looks for

@@ -11,6 +11,31 @@
 #include "platform/module.h"
 #include "platform/text.h"
 
+namespace {
+
+bool IsWindowProgram(std::u16string_view path) {
+  const std::u16string_view name = platform::kWindowProgramFileName;
+  if (name.empty() || path.size() <= name.size()) return false;
+  return path.substr(path.size() - name.size()) == name &&
+         path[path.size() - name.size() - 1] == platform::kPathSeparator;
+}
+
+std::u16string SiblingPath(std::u16string_view path, std::u16string_view name) {
+  const std::size_t separator = path.rfind(platform::kPathSeparator);
+  if (separator == std::u16string_view::npos) return {};
+  return std::u16string(path.substr(0, separator + 1)) + std::u16string(name);
+}
+
+bool InstallProgramFile(std::u16string_view from, const std::u16string& to) {
+  // Started from the install folder itself: nothing to copy. Whether two paths
+  // name one file is the file system's question (letter case, links).
+  if (platform::IsSameFile(from, to) || platform::CopyFileReplace(from, to)) return true;
+  WriteLog("SelfInstall: cannot copy the program to %s", platform::ToUtf8(to).c_str());
+  return false;
+}
+
+}  // namespace
+
 int SelfInstall(ToolServerStop stopServer) { return SelfInstallFrom(platform::OwnExecutablePath(), stopServer); }
 
 int SelfInstallFrom(std::u16string_view runningPath, ToolServerStop stopServer) {
@@ -25,11 +50,19 @@ int SelfInstallFrom(std::u16string_view runningPath, ToolServerStop stopServer) 
     WriteLog("SelfInstall: cannot create %s", platform::ToUtf8(folder).c_str());
     return 0;
   }
-  const std::u16string target = folder + platform::kPathSeparator + platform::kProgramFileName;
-  // Started from the install folder itself: nothing to copy. Whether two paths
-  // name one file is the file system's question (letter case, links).
-  if (!platform::IsSameFile(runningPath, target) && !platform::CopyFileReplace(runningPath, target)) {
-    WriteLog("SelfInstall: cannot copy the program to %s", platform::ToUtf8(target).c_str());
+  const std::u16string installed = folder + platform::kPathSeparator;
+  // The launcher "tarvan" started the window program beside it, which runs
+  // this: both go to the install folder, where the association names the
+  // launcher. A program running on its own is copied under the program's name.
+  std::u16string launcher;
+  if (IsWindowProgram(runningPath)) launcher = SiblingPath(runningPath, platform::kProgramFileName);
+  const bool twoFiles = !launcher.empty() && platform::ReadFileAttributes(launcher) != platform::kInvalidFileAttributes;
+  if (twoFiles) {
+    if (!InstallProgramFile(launcher, installed + platform::kProgramFileName) ||
+        !InstallProgramFile(runningPath, installed + platform::kWindowProgramFileName)) {
+      return 0;
+    }
+  } else if (!InstallProgramFile(runningPath, installed + platform::kProgramFileName)) {
     return 0;
   }
   UpdateSupportFiles(kSupportFileTable, stopServer);

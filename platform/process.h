@@ -14,6 +14,13 @@ namespace platform {
 std::vector<std::u16string> CommandLineArguments();
 void SetCommandLineArguments(int argc, char** argv);
 
+// Linux build only (the Windows program is one file): replaces this process
+// with `program`, given the arguments this process was started with, its
+// own name first, and its environment; the process id stays the same, so
+// whoever waits for this launch waits for the program. Returns only when
+// the program could not be started.
+bool ReplaceProcessWith(const std::u16string& program);
+
 // Ends the process with `code` from any thread, at once: static destructors
 // do not run under threads that are still running. Flush what must be kept first.
 [[noreturn]] void EndProcess(int code);

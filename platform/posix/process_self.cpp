@@ -24,6 +24,13 @@ std::vector<std::u16string>& Arguments() {
   return arguments;
 }
 
+// The vector main was given, kept for ReplaceProcessWith: the program it
+// starts gets the very bytes this one got, whatever their encoding.
+char**& OriginalArgv() {
+  static char** argv = nullptr;
+  return argv;
+}
+
 }  // namespace
 
 std::vector<std::u16string> CommandLineArguments() { return Arguments(); }
@@ -31,6 +38,15 @@ std::vector<std::u16string> CommandLineArguments() { return Arguments(); }
 void SetCommandLineArguments(int argc, char** argv) {
   Arguments().clear();
   for (int i = 1; i < argc; ++i) Arguments().push_back(FromUtf8(argv[i]));
+  OriginalArgv() = argv;
+}
+
+bool ReplaceProcessWith(const std::u16string& program) {
+  char** argv = OriginalArgv();
+  if (argv == nullptr || argv[0] == nullptr) return false;
+  std::fflush(nullptr);
+  execv(ToUtf8(program).c_str(), argv);
+  return false;
 }
 
 void EndProcess(int code) {

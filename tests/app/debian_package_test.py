@@ -97,11 +97,13 @@ class DebianPackageTest(unittest.TestCase):
 
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True,
                                  timeout=60).stdout
-        files = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
-        for path in ("/usr/bin/tarvan", "/usr/share/applications/Tarvan.apk.desktop",
+        # A link's line ends "<name> -> <target>".
+        files = {line.split(" -> ")[0].split()[-1].lstrip(".") for line in listing.splitlines()}
+        for path in ("/usr/bin/tarvan", "/usr/bin/tarvan-window", "/usr/share/applications/Tarvan.apk.desktop",
                      "/usr/share/applications/Tarvan.folder.desktop",
                      "/usr/share/icons/hicolor/256x256/apps/tarvan.png", "/usr/share/mime/packages/tarvan.xml",
-                     "/usr/share/doc/tarvan/copyright", "/usr/share/man/man1/tarvan.1.gz"):
+                     "/usr/share/doc/tarvan/copyright", "/usr/share/man/man1/tarvan.1.gz",
+                     "/usr/share/man/man1/tarvan-window.1.gz"):
             self.assertIn(path, files)
 
         extracted = os.path.join(self.scratch, "extracted")
@@ -162,7 +164,7 @@ class DebianPackageTest(unittest.TestCase):
         said = done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
         self.assertEqual(done.returncode, 0, said)
         self.assertIn("设置系统关联成功", said)
-        for name in ("tarvan", "adb"):
+        for name in ("tarvan", "tarvan-window", "adb"):
             self.assertTrue(os.path.exists(os.path.join(install_folder, name)), name)
         # The user's entries (one per type) open the same types, under the
         # same name, as the package's one entry.

@@ -236,6 +236,9 @@ TEST_F(EndToEndTest, WithoutArgumentsItInstallsItselfAndRegisters) {
   EXPECT_EQ(launch.Errors(), "Tarvan: 设置系统关联成功。\n");
   const std::string folder = scratch_ / "programs/Tarvan";
   EXPECT_EQ(FileChecksum(platform::FromUtf8(folder + "/tarvan")), FileChecksum(platform::FromUtf8(ProgramPath())));
+  // The launcher's window program goes with it: the installed launcher starts it.
+  EXPECT_EQ(FileChecksum(platform::FromUtf8(folder + "/tarvan-window")),
+            FileChecksum(platform::FromUtf8(tests_support::BuiltProgram("tarvan-window"))));
   EXPECT_NE(
       ReadFile(scratch_ / "config/mimeapps.list").find("application/vnd.android.package-archive=Tarvan.apk.desktop;"),
       std::string::npos);

@@ -1,8 +1,9 @@
 // Prints the median wall time of a complete second launch of the program
 // (start, hand two package paths to the running first instance, exit) next
-// to the median time of starting /bin/true, over interleaved launches; and
-// the same second launch by the launch host with and without Qt linked,
-// which shows what the toolkit adds to every launch.
+// to the median time of starting /bin/true, over interleaved launches: the
+// program users start (on Linux the launcher, which hands over without Qt),
+// the window program started directly, and the launch host with and without
+// Qt linked, which shows what the toolkit adds to every launch.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -57,17 +58,20 @@ int main() {
   if (!ready) {
     std::fprintf(stderr, "the first instance did not start\n");
   } else {
-    std::vector<double> program, handOver, withoutQt, baseline;
+    std::vector<double> program, window, handOver, withoutQt, baseline;
     bool failed = false;
     for (int i = 0; i < kLaunches && !failed; ++i) {
       const double p =
           TimedRun({TARVAN_PROGRAM, scratch + "/b.apk", scratch + "/c.apk"}, environment, scratch + "/second.err");
+      const double w = TimedRun({TARVAN_WINDOW_PROGRAM, scratch + "/b.apk", scratch + "/c.apk"}, environment,
+                                scratch + "/second.err");
       const double h = TimedRun({host, scratch + "/b.apk", scratch + "/c.apk"}, environment, scratch + "/second.err");
       const double q = TimedRun({TARVAN_LAUNCH_HOST_WITHOUT_QT, scratch + "/b.apk", scratch + "/c.apk"}, environment,
                                 scratch + "/second.err");
       const double t = TimedRun({"/bin/true"}, environment, scratch + "/true.err");
-      failed = p < 0 || h < 0 || q < 0 || t < 0;
+      failed = p < 0 || w < 0 || h < 0 || q < 0 || t < 0;
       program.push_back(p);
+      window.push_back(w);
       handOver.push_back(h);
       withoutQt.push_back(q);
       baseline.push_back(t);
@@ -76,9 +80,11 @@ int main() {
       std::fprintf(stderr, "a launch failed\n");
       status = 1;
     } else {
-      const double p = Median(program), h = Median(handOver), q = Median(withoutQt), t = Median(baseline);
+      const double p = Median(program), w = Median(window), h = Median(handOver), q = Median(withoutQt),
+                   t = Median(baseline);
       std::printf("second launch of the program itself:  median %6.2f ms over %d launches (no display)\n", p,
                   kLaunches);
+      std::printf("second launch of the window program:  median %6.2f ms over %d launches\n", w, kLaunches);
       std::printf("second launch of the launch host:     median %6.2f ms over %d launches\n", h, kLaunches);
       std::printf("/bin/true:                            median %6.2f ms over %d launches\n", t, kLaunches);
       std::printf("program's second launch minus /bin/true: %.2f ms (ratio %.1f)\n", p - t, p / t);

@@ -1,5 +1,6 @@
 # A complete second launch (start, hand over two arguments, exit) against
-# starting /bin/true. Starts the control tests' launch host program, and the
+# starting /bin/true: the launcher, and the window program it becomes for
+# every other launch. Starts the control tests' launch host program, and the
 # same host linked without Qt, to show what loading Qt costs each launch.
 include("${PROJECT_SOURCE_DIR}/tests/control/launch_host.cmake")
 add_executable(benchmark_control_host_without_qt
@@ -18,6 +19,7 @@ add_executable(benchmark_control "${CMAKE_CURRENT_LIST_DIR}/benchmark_control.cp
 target_include_directories(benchmark_control PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(benchmark_control PRIVATE
   TARVAN_PROGRAM="$<TARGET_FILE:tarvan>"
+  TARVAN_WINDOW_PROGRAM="$<TARGET_FILE:tarvan-window>"
   TARVAN_LAUNCH_HOST="$<TARGET_FILE:tarvan_launch_host>"
   TARVAN_LAUNCH_HOST_WITHOUT_QT="$<TARGET_FILE:benchmark_control_host_without_qt>")
 add_dependencies(benchmark_control tarvan tarvan_launch_host benchmark_control_host_without_qt)

@@ -123,6 +123,39 @@ TEST_F(SelfInstallTest, SecondRunFromTheInstalledCopyCopiesNothingAndStillRegist
   EXPECT_EQ(CheckAssociation(), 1);
 }
 
+TEST_F(SelfInstallTest, TheWindowProgramBringsItsLauncherAlongWhenItIsBesideIt) {
+  // "tarvan-window" started by the launcher "tarvan" beside it installs both
+  // under their names; alone, or under another name, it is the program.
+  struct Case {
+    const char* name;
+    const char* running;
+    bool launcherBeside;
+    const char* installedAsProgram;  // whose bytes "tarvan" holds
+    bool windowProgramInstalled;
+  };
+  const Case cases[] = {
+      {"launched", "tarvan-window", true, "launcher", true},
+      {"alone", "tarvan-window", false, "window", false},
+      {"other name", "tarvan-copy", true, "window", false},
+  };
+  for (const Case& c : cases) {
+    XdgSandbox sandbox;
+    ScratchFolder from;
+    const std::string running = from / c.running;
+    WriteFile(running, "window program bytes");
+    if (c.launcherBeside) WriteFile(from / "tarvan", "launcher bytes");
+    EXPECT_EQ(SelfInstallFrom(U16(running)), 1) << c.name;
+    EXPECT_EQ(ReadFile(sandbox.installedProgram()),
+              std::string(c.installedAsProgram) == "launcher" ? "launcher bytes" : "window program bytes")
+        << c.name;
+    const std::string window = sandbox.installFolder() + "/tarvan-window";
+    EXPECT_EQ(Exists(window), c.windowProgramInstalled) << c.name;
+    if (c.windowProgramInstalled) {
+      EXPECT_EQ(ReadFile(window), "window program bytes") << c.name;
+    }
+  }
+}
+
 TEST_F(SelfInstallTest, AnIntactToolIsLeftAnAlteredOrMissingOneRewritten) {
   ASSERT_EQ(SelfInstallFrom(U16(Self())), 1);
   const ino_t intact = Inode(Tool());

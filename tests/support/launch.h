@@ -232,6 +232,9 @@ class Launch {
     return exitCode_;
   }
   bool Running() { return !Reaped(); }
+#ifndef _WIN32
+  pid_t ProcessId() const { return pid_; }
+#endif
   void Stop() {
     if (!started()) return;
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 # The Debian package: `cmake --build build --target package` makes
-# tarvan_<version>_amd64.deb with the program in /usr/bin, its two desktop
+# tarvan_<version>_amd64.deb with the program in /usr/bin (the launcher
+# "tarvan" and the window program "tarvan-window" beside it), its two desktop
 # entries (the package handler, hidden from menus, and the folder action),
 # its icon in the hicolor theme and the MIME type it opens. It depends on
 # Debian's adb, which puts its tool beside it (/usr/bin/adb), and on the
@@ -38,7 +39,7 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              "${PROJECT_SOURCE_DIR}/res/linux/changelog" "${PROJECT_SOURCE_DIR}/res/linux/tarvan.1")
 
-install(TARGETS ${TARVAN_PROGRAM} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS ${TARVAN_PROGRAM} tarvan-window RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${package_files}/Tarvan.apk.desktop" "${package_files}/Tarvan.folder.desktop"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/applications")
 install(FILES "${PROJECT_SOURCE_DIR}/res/skin/app_icon.png" RENAME tarvan.png
@@ -46,7 +47,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/res/skin/app_icon.png" RENAME tarvan.png
 install(FILES "${package_files}/tarvan.xml" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/mime/packages")
 install(FILES "${PROJECT_SOURCE_DIR}/res/linux/copyright" "${package_files}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvan")
-install(FILES "${package_files}/tarvan.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The window program shares the page; a link, as Debian names a second command's page.
+file(CREATE_LINK tarvan.1.gz "${package_files}/tarvan-window.1.gz" SYMBOLIC)
+install(FILES "${package_files}/tarvan.1.gz" "${package_files}/tarvan-window.1.gz"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvan)
