@@ -10,3 +10,18 @@ set(TARVAN_PACKAGE_TYPES
   "application/x-apks" "*.apks"
   "application/x-apkm" "*.apkm"
 )
+
+# The same as two lists side by side, for
+# foreach(mime_type pattern IN ZIP_LISTS TARVAN_PACKAGE_MIME_TYPES TARVAN_PACKAGE_PATTERNS).
+set(TARVAN_PACKAGE_MIME_TYPES "")
+set(TARVAN_PACKAGE_PATTERNS "")
+set(next_is_type TRUE)
+foreach(item IN LISTS TARVAN_PACKAGE_TYPES)
+  if(next_is_type)
+    list(APPEND TARVAN_PACKAGE_MIME_TYPES "${item}")
+    set(next_is_type FALSE)
+  else()
+    list(APPEND TARVAN_PACKAGE_PATTERNS "${item}")
+    set(next_is_type TRUE)
+  endif()
+endforeach()
