@@ -53,12 +53,13 @@ class QuickLaunchTest : public testing::Test {
   // it) was free when it started, then ends with 7. A script cannot see the
   // name it was started under: the system passes it its own path.
   void PlaceRecordingWindowProgram() {
-    tests_support::WriteFile(bin_ + "/tarvan-window",
-                             "#!/bin/sh\n"
-                             "lock=free\n"
-                             "for f in $(find \"$TMPDIR\" -name Tarvan.lock); do flock -n \"$f\" true || lock=held; done\n"
-                             "{ echo \"pid=$$\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo \"lock=$lock\"; } > '" +
-                                 record_ + "'\nexit 7\n");
+    tests_support::WriteFile(
+        bin_ + "/tarvan-window",
+        "#!/bin/sh\n"
+        "lock=free\n"
+        "for f in $(find \"$TMPDIR\" -name Tarvan.lock); do flock -n \"$f\" true || lock=held; done\n"
+        "{ echo \"pid=$$\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo \"lock=$lock\"; } > '" +
+            record_ + "'\nexit 7\n");
     chmod((bin_ + "/tarvan-window").c_str(), 0755);
   }
 
@@ -115,8 +116,7 @@ TEST_F(QuickLaunchTest, EveryOtherLaunchBecomesTheWindowProgram) {
 TEST_F(QuickLaunchTest, WithoutItsWindowProgramTheLauncherSaysSo) {
   Launch launch(launcher_, tmp_, scratch_ / "alone", {scratch_ / "a.apk"});
   EXPECT_EQ(launch.Wait(), 1);
-  EXPECT_NE(launch.Errors().find("无法启动窗口程序 " + bin_ + "/tarvan-window"), std::string::npos)
-      << launch.Errors();
+  EXPECT_NE(launch.Errors().find("无法启动窗口程序 " + bin_ + "/tarvan-window"), std::string::npos) << launch.Errors();
 }
 
 }  // namespace
