@@ -462,3 +462,21 @@ class World:
                 self.xvfb.kill()
                 self.xvfb.wait(10)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def benchmark_world():
+    """The benchmarks' world, ready before anything is timed: a display, the
+    installed program, and the simulated emulator online behind a running
+    adb server. Returns (world, emulator); the caller closes the world."""
+    world = World()
+    try:
+        world.start_display()
+        world.install_program()
+        emulator = world.start_emulator("--market", "installed")
+        world.adb("start-server")
+        if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
+            raise RuntimeError("the simulated emulator did not come online")
+    except BaseException:
+        world.close()
+        raise
+    return world, emulator

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 if len(sys.argv) > 1:
     os.environ["TARVAN_BUILD_DIR"] = os.path.abspath(sys.argv[1])
 import bundle_files  # noqa: E402
-from device_world import World, wait_until  # noqa: E402
+from device_world import benchmark_world, wait_until  # noqa: E402
 
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 BUNDLE_BYTES = 200 * 1024 * 1024
@@ -68,14 +68,8 @@ def bare_time(world, splits):
 
 
 def main():
-    world = World()
+    world, emulator = benchmark_world()
     try:
-        world.start_display()
-        world.install_program()
-        emulator = world.start_emulator("--market", "installed")
-        world.adb("start-server")
-        if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
-            raise RuntimeError("the simulated emulator did not come online")
         folder = os.path.join(world.root, "packages")
         bundle = bundle_files.big_split_set(folder, "bench", "cn.tarvan.bench", BUNDLE_BYTES, splits=4)
         # The same splits, extracted beforehand, for the bare run.

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 if len(sys.argv) > 1:
     os.environ["TARVAN_BUILD_DIR"] = os.path.abspath(sys.argv[1])
 import device_world  # noqa: E402
-from device_world import World, wait_until  # noqa: E402
+from device_world import benchmark_world, wait_until  # noqa: E402
 
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 PACE = 0.5
@@ -61,15 +61,8 @@ def bare_time(world, packages):
 
 
 def main():
-    world = World()
+    world, emulator = benchmark_world()
     try:
-        world.start_display()
-        world.install_program()
-        emulator = world.start_emulator("--market", "installed")
-        # The server is started and the device online before anything is timed.
-        world.adb("start-server")
-        if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
-            raise RuntimeError("the simulated emulator did not come online")
         big = [world.package(f"big{i}.apk", size=50 * 1024 * 1024, seed=i) for i in range(10)]
         huge = [world.package("huge.apk", size=1024 * 1024 * 1024)]
         small = [world.package("small.apk", size=1024 * 1024)]
