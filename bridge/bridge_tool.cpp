@@ -137,20 +137,24 @@ bool WaitWatchingAuthorization(unsigned timeLimit, const std::vector<std::u16str
   return online;
 }
 
+// Whether the tool's output holds the phone's answer to the command: a
+// success without an error, or a refusal in any of its shapes.
+bool PhoneAnswered(const std::string& output) {
+  const bool installed =
+      output.find(kSuccessMarker) != std::string::npos && output.find(kErrorMarker) == std::string::npos;
+  return installed || RecognizeRefusal(output).shape != RefusalShape::None;
+}
+
 // The not-ready case: true when the command is to run once more.
 bool WaitUntilReady(ToolRun& run, std::uint32_t start, unsigned timeLimit,
                     const std::vector<std::u16string>& selection) {
   // adb complains about the device while it reads the device's features,
-  // then goes on and may install all the same once the link is up: then
-  // the command has done its work, and running it again would repeat it.
+  // then goes on and may install all the same once the link is up. When the
+  // phone answered after all (installed it, or refused it), the command has
+  // done its work: running it again would repeat the install, or send the
+  // package only to be refused again.
   std::string rest = WithoutNotReadyComplaints(run.output);
-  if (rest.find(kSuccessMarker) != std::string::npos && rest.find(kErrorMarker) == std::string::npos) {
-    run.output = std::move(rest);
-    return false;
-  }
-  // Likewise a refusal: the package reached the phone, whose answer stands;
-  // sending it again would only be refused again.
-  if (RecognizeRefusal(rest).shape != RefusalShape::None) {
+  if (PhoneAnswered(rest)) {
     run.output = std::move(rest);
     return false;
   }
