@@ -581,16 +581,9 @@ class Emulator:
         return b"", ("Unknown command: %s\n" % " ".join(args)).encode(), 1
 
     def pm_install(self, args, stdin, knobs):
-        options, size, path, i = [], None, None, 0
-        while i < len(args):
-            if args[i] == "-S" and i + 1 < len(args):
-                size, i = args[i + 1], i + 2
-                continue
-            if args[i].startswith("-") and args[i] != "-":
-                options.append(args[i])
-            else:
-                path = args[i]
-            i += 1
+        options, size, words = self.split_options(args)
+        # The last word names the package: a path, or "-" for standard input.
+        path = words[-1] if words else None
         if size is not None and path in (None, "-"):
             # A streamed install: exactly `size` bytes follow on stdin.
             if not size.isdigit():
