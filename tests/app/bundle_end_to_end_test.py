@@ -6,7 +6,6 @@ the world each test runs in.
 """
 
 import hashlib
-import http.server
 import json
 import os
 import shutil
@@ -16,7 +15,7 @@ import unittest
 
 import bundle_files
 import device_world
-from device_world import World, wait_until
+from device_world import World, serve_folder, wait_until
 
 MISSING = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
 if not os.path.exists(device_world.ADB):
@@ -146,18 +145,7 @@ class BundleEndToEndTest(unittest.TestCase):
         served = os.path.join(self.folder, "served")
         bundle = bundle_files.split_set(served, "remote", "cn.tarvan.remote")
 
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=served, **kwargs)
-
-            def log_message(self, *args):
-                pass
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        self.finish(self.world.launch(f"http://127.0.0.1:{server.server_address[1]}/remote.apks"))
+        self.finish(self.world.launch(serve_folder(self, served) + "remote.apks"))
         sessions = self.sessions(emulator)
         self.assertEqual(len(sessions), 1, emulator.output())
         self.assert_session(sessions[0], bundle, emulator)

@@ -8,17 +8,15 @@ user would. Nothing here reaches past the loopback address.
 """
 
 import hashlib
-import http.server
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 import device_world
-from device_world import World, wait_until
+from device_world import World, serve_folder, wait_until
 
 MISSING = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
 if not os.path.exists(device_world.ADB):
@@ -254,18 +252,7 @@ class DeviceEndToEndTest(unittest.TestCase):
         package = self.world.package("served.apk", size=200_000)
         served = os.path.dirname(package)
 
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=served, **kwargs)
-
-            def log_message(self, *args):
-                pass
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        launch = self.world.launch(f"http://127.0.0.1:{server.server_address[1]}/served.apk")
+        launch = self.world.launch(serve_folder(self, served) + "served.apk")
         self.finish(launch)
         self.assert_received(emulator, [package])
         self.assert_nothing_left_running()

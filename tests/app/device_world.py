@@ -8,6 +8,7 @@ process id when the world closes, and the tests can ask whether anything is
 still running.
 """
 
+import http.server
 import json
 import os
 import select
@@ -480,3 +481,21 @@ def benchmark_world():
         world.close()
         raise
     return world, emulator
+
+
+def serve_folder(test, folder):
+    """Serves `folder`'s files over HTTP on a free loopback port until `test`
+    ends; returns the address of the folder, "http://127.0.0.1:<port>/"."""
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=folder, **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    test.addCleanup(server.server_close)
+    test.addCleanup(server.shutdown)
+    return f"http://127.0.0.1:{server.server_address[1]}/"
