@@ -16,7 +16,8 @@ Python 3 standard library only; it starts no child processes.
 State folder layout (--state DIR, created if missing):
   DIR/emulator.pid     our process id, written at start
   DIR/ready            written once both ports listen (also "ready <port>" on stdout)
-  DIR/received/<n>.apk the exact bytes of install number n (1, 2, 3 ...)
+  DIR/received/<n>.apk the exact bytes of install number n (1, 2, 3 ...), unless
+                       the package is larger than --keep-received allows
   DIR/installs.jsonl   one JSON object per install, appended in order; a
                        session's record has "mode": "session" and "files": its
                        packages in the order written, each {"name", "size",
@@ -343,8 +344,9 @@ class Emulator:
         with self.lock:
             self.install_count += 1
             n = self.install_count
-            with open(os.path.join(self.state, "received", "%d.apk" % n), "wb") as f:
-                f.write(data)
+            if self.args.keep_received < 0 or len(data) <= self.args.keep_received:
+                with open(os.path.join(self.state, "received", "%d.apk" % n), "wb") as f:
+                    f.write(data)
             record = {"n": n, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
                       "options": options, "path": path, "mode": mode, "result": answer[0],
                       "package": package}
@@ -1247,6 +1249,10 @@ def parse_args(argv):
                         "next port and adb lists the device as emulator-<console port>")
     p.add_argument("--state", required=True, metavar="DIR",
                    help="state folder, created if missing")
+    p.add_argument("--keep-received", type=int, default=-1, metavar="BYTES",
+                   help="keep the bytes of packages up to this size only (default: all); a real "
+                        "phone stores what it receives on its own flash, and benchmarks keep this "
+                        "device from writing gigabytes to the computer's disk beside the program")
     p.add_argument("--install-mode", choices=KNOBS["install_mode"], default="streamed",
                    help="* streamed: announce the 'cmd' feature so adb streams the package to "
                         "'cmd package install -S <size>'; legacy: leave it out so adb pushes "

@@ -473,7 +473,9 @@ def benchmark_world():
     try:
         world.start_display()
         world.install_program()
-        emulator = world.start_emulator("--market", "installed")
+        # Only the records: the phone's storage is not the computer's disk,
+        # whose write-back would otherwise slow whichever side wrote more.
+        emulator = world.start_emulator("--market", "installed", "--keep-received", "0")
         world.adb("start-server")
         if not wait_until(lambda: "\tdevice" in world.adb("devices").stdout, 30):
             raise RuntimeError("the simulated emulator did not come online")
