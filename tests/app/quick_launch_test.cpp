@@ -63,6 +63,18 @@ class QuickLaunchTest : public testing::Test {
     chmod((bin_ + "/tarvan-window").c_str(), 0755);
   }
 
+  // A port file (wherever in the temporary folder the platform keeps it)
+  // naming a listener's port.
+  bool PortPublished() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_, error)) {
+      if (entry.path().filename() != "Tarvan.dat") continue;
+      const std::string port = ReadFile(entry.path().string());
+      if (port.size() == 2 && port != std::string(2, '\0')) return true;
+    }
+    return false;
+  }
+
   ScratchFolder scratch_;
   const std::string tmp_ = scratch_ / "tmp";
   const std::string bin_ = scratch_ / "bin";
@@ -83,6 +95,9 @@ TEST_F(QuickLaunchTest, ALaunchTheRunningInstanceTakesEndsInTheLauncher) {
   const std::string a = scratch_ / "a.apk";
   Launch first(LaunchHost(), tmp_, scratch_ / "first", {a});
   ASSERT_TRUE(first.Reports("event=9999 index=0 total=1")) << first.Errors();
+  // The instance is found once it has published its port, a moment after it
+  // queued its own package: a launch before that is the window program's.
+  ASSERT_TRUE(tests_support::WaitFor([this] { return PortPublished(); })) << first.Errors();
 
   // Given relative to its own folder, as a file manager may start it.
   Launch second(launcher_, tmp_, scratch_ / "second", {"b.apk"}, {}, scratch_.path());
