@@ -6,7 +6,6 @@
 #include "platform/file_names.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 bool HandOverQuickly() {
   const std::vector<std::u16string> given = platform::CommandLineArguments();
@@ -32,8 +31,5 @@ bool HandOverQuickly() {
 }
 
 std::u16string WindowProgramPath() {
-  const std::u16string own = platform::OwnExecutablePath();
-  const std::size_t separator = own.rfind(platform::kPathSeparator);
-  if (separator == std::u16string::npos) return {};
-  return own.substr(0, separator + 1) + platform::kWindowProgramFileName;
+  return platform::SiblingPath(platform::OwnExecutablePath(), platform::kWindowProgramFileName);
 }

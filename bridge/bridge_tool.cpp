@@ -35,10 +35,8 @@ bool BridgeToolPath(std::u16string& path) {
   if (platform::kBridgeToolBesideProgramFirst) {
     // The Debian package's program finds Debian's adb beside it, as the
     // self-installed one finds its own copy beside it in the install folder.
-    const std::u16string own = platform::OwnExecutablePath();
-    const std::size_t separator = own.rfind(platform::kPathSeparator);
-    if (separator != std::u16string::npos) {
-      const std::u16string beside = own.substr(0, separator + 1) + platform::kBridgeToolFileName;
+    const std::u16string beside = platform::SiblingPath(platform::OwnExecutablePath(), platform::kBridgeToolFileName);
+    if (!beside.empty()) {
       const std::uint32_t attributes = platform::ReadFileAttributes(beside);
       if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kAttributeDirectory) == 0) {
         path = beside;

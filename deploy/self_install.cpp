@@ -20,12 +20,6 @@ bool IsWindowProgram(std::u16string_view path) {
          path[path.size() - name.size() - 1] == platform::kPathSeparator;
 }
 
-std::u16string SiblingPath(std::u16string_view path, std::u16string_view name) {
-  const std::size_t separator = path.rfind(platform::kPathSeparator);
-  if (separator == std::u16string_view::npos) return {};
-  return std::u16string(path.substr(0, separator + 1)) + std::u16string(name);
-}
-
 bool InstallProgramFile(std::u16string_view from, const std::u16string& to) {
   // Started from the install folder itself: nothing to copy. Whether two paths
   // name one file is the file system's question (letter case, links).
@@ -55,7 +49,7 @@ int SelfInstallFrom(std::u16string_view runningPath, ToolServerStop stopServer) 
   // this: both go to the install folder, where the association names the
   // launcher. A program running on its own is copied under the program's name.
   std::u16string launcher;
-  if (IsWindowProgram(runningPath)) launcher = SiblingPath(runningPath, platform::kProgramFileName);
+  if (IsWindowProgram(runningPath)) launcher = platform::SiblingPath(runningPath, platform::kProgramFileName);
   const bool twoFiles = !launcher.empty() && platform::ReadFileAttributes(launcher) != platform::kInvalidFileAttributes;
   if (twoFiles) {
     if (!InstallProgramFile(launcher, installed + platform::kProgramFileName) ||

@@ -4,6 +4,12 @@
 
 namespace platform {
 
+std::u16string SiblingPath(std::u16string_view path, std::u16string_view name) {
+  const std::size_t separator = path.rfind(kPathSeparator);
+  if (separator == std::u16string_view::npos) return {};
+  return std::u16string(path.substr(0, separator + 1)).append(name);
+}
+
 std::u16string OwnExecutableName() {
   std::u16string name = OwnExecutablePath();
   const std::size_t slash = name.rfind(kPathSeparator);
