@@ -326,11 +326,11 @@ TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRe
   EXPECT_EQ(QueuedPaths().back(), u"http://slow/a.apk");
   EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{EVT_ITEMS_ADDED, 2}}));
 
-  // Reset unread (so fast, at times, that the connection fails on its way).
+  // Reset unread (so fast, at times, that the connection fails on its way,
+  // or that sending already meets the reset: the system tells it once).
   Client late(port_);
   if (late.connected()) {
-    late.Send(MessageBytes(u"http://late"));
-    late.EndSending();
+    const bool sent = late.Send(MessageBytes(u"http://late")) && late.EndSending();
     const platform::PeerEnd end = late.End();
     bool resetShows = true;
 #ifdef _WIN32
@@ -339,7 +339,7 @@ TEST_F(HandoffListenerTest, AnEndingInstanceWaitsForTheLaunchItTookAndTurnsTheRe
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     resetShows = ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
 #endif
-    if (resetShows) {
+    if (resetShows && sent) {
       EXPECT_EQ(end, platform::PeerEnd::Reset);
     }
   }

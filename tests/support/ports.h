@@ -152,8 +152,9 @@ class Client {
   bool Send(const std::string& bytes) {
     return platform::Send(socket_, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
   }
-  // No more data from us; the connection stays readable.
-  void EndSending() { platform::ShutdownSending(socket_); }
+  // No more data from us; the connection stays readable. False when the
+  // connection has already gone (a reset that arrived first is told here).
+  bool EndSending() { return platform::ShutdownSending(socket_); }
   // True when the other side closes the connection within `milliseconds`
   // (a reset, when it closed with our bytes unread, counts).
   bool ClosedByPeer(unsigned milliseconds = 5000) {
